@@ -1,0 +1,14 @@
+# SPDX-License-Identifier: MIT
+# Settings shared by every target of ours: language level, warnings, sanitizers.
+add_library(varnox_options INTERFACE)
+target_compile_features(varnox_options INTERFACE cxx_std_20)
+set(CMAKE_CXX_EXTENSIONS OFF)
+target_compile_options(varnox_options INTERFACE
+  -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion
+  $<$<BOOL:${VARNOX_WARNINGS_AS_ERRORS}>:-Werror>)
+
+if(VARNOX_SANITIZE)
+  target_compile_options(varnox_options INTERFACE
+    -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  target_link_options(varnox_options INTERFACE -fsanitize=address,undefined)
+endif()

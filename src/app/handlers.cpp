@@ -1,0 +1,32 @@
+// SPDX-License-Identifier: MIT
+#include "app/handlers.h"
+
+#include <new>
+#include <string_view>
+
+#include "platform/console.h"
+#include "platform/platform.h"
+
+namespace varnox {
+
+void onOutOfMemory() {
+  platform::writeError("\n");
+  reportError(8, programPath());
+  platform::writeError("Aborted.");
+  errorLineEnd();
+  platform::terminateNow(8);
+}
+
+void onBreakSignal(int) {
+  // Only async-signal-safe calls here.
+  constexpr std::string_view text = "\nBreak signal received.  Aborted.\n";
+  platform::writeErrorRaw(text.data(), text.size());
+  platform::terminateNow(1);
+}
+
+void installHandlers() {
+  std::set_new_handler(onOutOfMemory);
+  platform::installInterruptHandler(onBreakSignal);
+}
+
+} // namespace varnox

@@ -1,0 +1,13 @@
+// SPDX-License-Identifier: MIT
+// The two handlers that end the run at once.
+#pragma once
+
+namespace varnox {
+
+// Installed as the allocation-failure handler: reports, then exits with 8.
+[[noreturn]] void onOutOfMemory();
+// Installed for the interrupt signal: reports, then exits with 1.
+[[noreturn]] void onBreakSignal(int signal);
+void installHandlers();
+
+} // namespace varnox

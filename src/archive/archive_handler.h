@@ -1,0 +1,69 @@
+// SPDX-License-Identifier: MIT
+// The application object: the archive being worked on, the archiver chosen
+// for it and the state of the command line, on top of the configuration.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "archive/command_table.h"
+#include "archive/identification.h"
+#include "config/archiver_definition.h"
+#include "config/config_file.h"
+#include "exec/command_line.h"
+
+namespace varnox {
+
+class ArchiveHandler : public ConfigFile {
+public:
+  explicit ArchiveHandler(std::string_view configName, EnvironmentLookup environment = {});
+
+  // Names the current archive and identifies its archiver. Always 0.
+  int setFile(std::string_view name) override;
+  ~ArchiveHandler() override;
+
+  // Reads the configuration and takes the drives whose directories are kept.
+  int initialise();
+  // Classifies the arguments and runs the commands over every selected
+  // archive. -1 when it showed the usage text, otherwise 0.
+  int processCommandLine(std::vector<std::string> args);
+  // Chooses `selected` for `archiveName`.
+  void identify();
+  // Runs a command inside `directory`, creating one missing level first: 0
+  // when it ran, else the error code of the failed creation or change.
+  int runInDirectory(const CommandLine& command, std::string_view directory);
+
+  void printBanner() const;
+  int printUsage() const;
+
+  // 0 when every command started succeeded, else the last failure's result.
+  [[nodiscard]] int exitStatus() const { return exitStatus_; }
+  [[nodiscard]] const ArchiverView& selectedArchiver() const { return selected; }
+  [[nodiscard]] const std::string& currentArchive() const { return archiveName; }
+  [[nodiscard]] const std::string& drivesToKeep() const { return savedDrives; }
+
+protected:
+  void processArchive(const std::string& queuedName);
+  void runCommand(const CommandRow& row, std::string_view word);
+  [[nodiscard]] CommandLine buildCommand(std::string_view commandTemplate, bool withTargetDirectory) const;
+  void runAlternateTest();
+  void recordResult(int result);
+
+  ArchiverView selected;
+  std::size_t argCount = 0;
+  std::vector<std::string> argValues;
+  std::string savedDrives;
+  std::string archiveName;
+  std::string fileList;
+  std::vector<std::string> fileArguments;
+  std::string listFileName;
+  std::string targetDirectory;
+
+private:
+  std::unique_ptr<Identifier> identifier_;
+  int exitStatus_ = 0;
+};
+
+} // namespace varnox

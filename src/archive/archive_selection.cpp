@@ -1,0 +1,76 @@
+// SPDX-License-Identifier: MIT
+#include "archive/archive_selection.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace varnox {
+namespace {
+
+bool hasWildcard(std::string_view text) { return text.find_first_of("*?") != std::string_view::npos; }
+
+std::size_t fileNameStart(std::string_view path) {
+  std::size_t start = path.size();
+  while (start > 0 && !platform::isSeparator(path[start - 1]))
+    --start;
+  return start;
+}
+
+bool isFound(const std::string& path, std::string_view name) {
+  return !name.starts_with('.') && platform::fileKind(path) == platform::FileKind::Regular;
+}
+
+} // namespace
+
+std::string absolutePath(std::string_view path) {
+  std::string full = !path.empty() && platform::isSeparator(path.front())
+                         ? std::string()
+                         : platform::currentDirectory().value_or(std::string());
+  full += '/';
+  full += path;
+  std::vector<std::string_view> parts;
+  std::string_view rest = full;
+  while (!rest.empty()) {
+    const std::size_t end = std::min(rest.find('/'), rest.size());
+    const std::string_view part = rest.substr(0, end);
+    rest.remove_prefix(std::min(end + 1, rest.size()));
+    if (part == "..") {
+      if (!parts.empty())
+        parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+  }
+  std::string result;
+  for (const std::string_view part : parts) {
+    result += '/';
+    result += part;
+  }
+  return result.empty() ? std::string("/") : result;
+}
+
+std::deque<std::string> selectArchives(std::string_view archiveArgument) {
+  const std::size_t nameStart = fileNameStart(archiveArgument);
+  const std::string prefix(archiveArgument.substr(0, nameStart));
+  const std::string_view pattern = archiveArgument.substr(nameStart);
+  std::deque<std::string> queue;
+
+  if (!hasWildcard(pattern)) {
+    const std::string path(archiveArgument);
+    queue.push_back(isFound(path, pattern) ? absolutePath(path) : path);
+    return queue;
+  }
+  auto names = platform::listDirectory(prefix);
+  if (!names)
+    return queue;
+  std::sort(names->begin(), names->end());
+  for (const std::string& name : *names) {
+    if (platform::matchesWildcard(pattern, name) && isFound(prefix + name, name))
+      queue.push_back(absolutePath(prefix + name));
+  }
+  return queue;
+}
+
+} // namespace varnox

@@ -1,0 +1,138 @@
+// SPDX-License-Identifier: MIT
+#include "archive/identification.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "config/text_routines.h"
+#include "platform/platform.h"
+
+namespace varnox {
+namespace {
+
+constexpr std::byte hexDigit(char c) {
+  if (c >= '0' && c <= '9')
+    return static_cast<std::byte>(c - '0');
+  if (c >= 'a' && c <= 'f')
+    return static_cast<std::byte>(c - 'a' + 10);
+  if (c >= 'A' && c <= 'F')
+    return static_cast<std::byte>(c - 'A' + 10);
+  return std::byte{0};
+}
+
+// Signatures near either end are served from one read of each end; only
+// those further in read the file again.
+constexpr std::size_t cacheLimit = 64 * 1024;
+
+} // namespace
+
+void decodeHex(std::span<std::byte> output, std::string_view hex) {
+  for (std::size_t i = 0; i < output.size() && 2 * i + 1 < hex.size(); ++i)
+    output[i] = (hexDigit(hex[2 * i]) << 4) | hexDigit(hex[2 * i + 1]);
+}
+
+Signature parseIdent(std::string_view ident) {
+  Signature signature;
+  const std::size_t comma = ident.find(',');
+  signature.offset = parseDecimal(ident.substr(0, comma));
+  if (comma == std::string_view::npos)
+    return signature;
+  std::string hex(ident.substr(comma + 1));
+  if (hex.size() % 2 != 0)
+    hex.insert(hex.begin(), '0');
+  signature.bytes.resize(hex.size() / 2);
+  decodeHex(signature.bytes, hex);
+  return signature;
+}
+
+std::string_view archiveExtension(std::string_view path) {
+  std::size_t nameStart = path.size();
+  while (nameStart > 0 && !platform::isSeparator(path[nameStart - 1]))
+    --nameStart;
+  const std::size_t dot = path.rfind('.');
+  if (dot == std::string_view::npos || dot < nameStart)
+    return {};
+  return path.substr(dot + 1);
+}
+
+// The bytes of one archive at both ends, read once.
+class ArchiveBytes {
+public:
+  ArchiveBytes(const platform::FileReader& file, std::size_t headSize, std::size_t tailSize) : file_(file) {
+    head_.resize(static_cast<std::size_t>(std::clamp<std::int64_t>(static_cast<std::int64_t>(headSize), 0, file.size())));
+    head_.resize(file.readAt(0, head_));
+    const std::int64_t tail = std::clamp<std::int64_t>(static_cast<std::int64_t>(tailSize), 0, file.size());
+    tailStart_ = file.size() - tail;
+    tail_.resize(static_cast<std::size_t>(tail));
+    tail_.resize(file.readAt(tailStart_, tail_));
+  }
+
+  // True when the bytes at `offset` (negative: from the end) equal `expected`.
+  [[nodiscard]] bool matches(std::int64_t offset, std::span<const std::byte> expected) const {
+    if (expected.empty())
+      return true;
+    const std::int64_t position = offset >= 0 ? offset : file_.size() + offset;
+    const auto length = static_cast<std::int64_t>(expected.size());
+    if (position < 0 || position + length > file_.size())
+      return false;
+    if (position + length <= static_cast<std::int64_t>(head_.size()))
+      return equal(head_, static_cast<std::size_t>(position), expected);
+    if (position >= tailStart_ && position + length <= tailStart_ + static_cast<std::int64_t>(tail_.size()))
+      return equal(tail_, static_cast<std::size_t>(position - tailStart_), expected);
+    std::vector<std::byte> read(expected.size());
+    return file_.readAt(position, read) == read.size() && std::equal(read.begin(), read.end(), expected.begin());
+  }
+
+private:
+  static bool equal(const std::vector<std::byte>& cache, std::size_t at, std::span<const std::byte> expected) {
+    return std::memcmp(cache.data() + at, expected.data(), expected.size()) == 0;
+  }
+
+  const platform::FileReader& file_;
+  std::vector<std::byte> head_;
+  std::vector<std::byte> tail_;
+  std::int64_t tailStart_ = 0;
+};
+
+Identifier::Identifier(std::span<const ArchiverDefinition> definitions) : definitions_(definitions) {
+  entries_.reserve(definitions.size());
+  for (const ArchiverDefinition& definition : definitions) {
+    const std::string& ident = definition.ident[0];
+    Entry entry{!ident.empty(), ident.empty() ? Signature{} : parseIdent(ident)};
+    const auto length = static_cast<std::int64_t>(entry.signature.bytes.size());
+    const std::int64_t offset = entry.signature.offset;
+    if (offset >= 0 && offset + length <= static_cast<std::int64_t>(cacheLimit))
+      headSize_ = std::max(headSize_, static_cast<std::size_t>(offset + length));
+    else if (offset < 0 && -offset <= static_cast<std::int64_t>(cacheLimit))
+      tailSize_ = std::max(tailSize_, static_cast<std::size_t>(-offset));
+    entries_.push_back(std::move(entry));
+  }
+}
+
+std::optional<std::size_t> Identifier::identify(const std::string& archivePath) const {
+  if (definitions_.empty())
+    return std::nullopt;
+  const auto file = platform::FileReader::open(archivePath);
+  const auto found = file ? bySignature(ArchiveBytes(*file, headSize_, tailSize_))
+                          : byExtension(archiveExtension(archivePath));
+  return found.value_or(0);
+}
+
+std::optional<std::size_t> Identifier::bySignature(const ArchiveBytes& bytes) const {
+  for (std::size_t i = entries_.size(); i-- > 0;) {
+    const Entry& entry = entries_[i];
+    if (entry.hasIdent && bytes.matches(entry.signature.offset, entry.signature.bytes))
+      return i;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::size_t> Identifier::byExtension(std::string_view extension) const {
+  for (std::size_t i = entries_.size(); i-- > 0;) {
+    if (entries_[i].hasIdent && equalsIgnoringCase(definitions_[i].extension[0], extension))
+      return i;
+  }
+  return std::nullopt;
+}
+
+} // namespace varnox

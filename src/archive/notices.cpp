@@ -1,0 +1,58 @@
+// SPDX-License-Identifier: MIT
+#include "archive/notices.h"
+
+#include <algorithm>
+#include <array>
+#include <string>
+
+#include "archive/archive_handler.h"
+#include "config/message_format.h"
+#include "config/text_routines.h"
+#include "platform/console.h"
+#include "platform/platform.h"
+
+namespace varnox {
+
+void printBannerText() {
+  errorLineEnd();
+  platform::writeError("Varnox for DOS Version ");
+  platform::writeError(versionText);
+  platform::writeError(" - Archiver Standardization Utility");
+  errorLineEnd();
+  errorLineEnd();
+}
+
+void printWarrantyNotice() {
+  constexpr std::array<std::string_view, 4> lines = {
+      "Varnox is free software, released under the MIT licence.",
+      "It comes with ABSOLUTELY NO WARRANTY.  You use it at your own risk.",
+      "The authors are not liable for any damage or loss of data that",
+      "comes from its use; the file LICENSE gives the full terms.",
+  };
+  errorLineEnd();
+  for (const std::string_view line : lines) {
+    platform::writeError(line);
+    errorLineEnd();
+  }
+}
+
+void ArchiveHandler::printBanner() const { printBannerText(); }
+
+int ArchiveHandler::printUsage() const {
+  const std::string_view path = programPath();
+  std::size_t nameStart = path.size();
+  while (nameStart > 0 && !platform::isSeparator(path[nameStart - 1]))
+    --nameStart;
+  std::string_view baseName = path.substr(nameStart);
+  if (const std::size_t dot = baseName.rfind('.'); dot != std::string_view::npos && dot > 0)
+    baseName = baseName.substr(0, dot);
+
+  errorLineEnd();
+  const long count = std::min(parseDecimal(message("USAGE.0").value_or("")), 32767L);
+  for (long line = 1; line <= count; ++line)
+    platform::writeOutput(formatMessage(message("USAGE." + std::to_string(line)), {baseName}));
+  platform::flushStreams();
+  return 0;
+}
+
+} // namespace varnox

@@ -1,0 +1,33 @@
+// SPDX-License-Identifier: MIT
+// One archiver section of the configuration file, and a view of its DOS variant.
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+
+namespace varnox {
+
+// Every field holds two variants: index 0 DOS, index 1 OS2. The program reads
+// the DOS variant only; the OS2 one is kept as the file wrote it.
+struct ArchiverDefinition {
+  using Variants = std::array<std::string, 2>;
+  Variants name, extension, ident, listPrefix, addCommand, extractCommand, viewCommand, deleteCommand,
+      addCommentCommand, freshenCommand, updateCommand, testCommand;
+  bool operator==(const ArchiverDefinition&) const = default;
+};
+
+// Non-owning references to the DOS variants of one definition. A default view
+// (no definition at all) refers to empty texts.
+struct ArchiverView {
+  std::string_view name, extension, ident, listPrefix, addCommand, extractCommand, viewCommand, deleteCommand,
+      addCommentCommand, freshenCommand, updateCommand, testCommand;
+
+  [[nodiscard]] static ArchiverView of(const ArchiverDefinition& d) {
+    return {d.name[0],           d.extension[0],      d.ident[0],          d.listPrefix[0],
+            d.addCommand[0],     d.extractCommand[0], d.viewCommand[0],    d.deleteCommand[0],
+            d.addCommentCommand[0], d.freshenCommand[0], d.updateCommand[0], d.testCommand[0]};
+  }
+};
+
+} // namespace varnox

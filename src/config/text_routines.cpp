@@ -1,0 +1,69 @@
+// SPDX-License-Identifier: MIT
+#include "config/text_routines.h"
+
+#include <algorithm>
+#include <climits>
+
+namespace varnox {
+
+std::string& trimLine(std::string& text) {
+  const auto first = std::find_if_not(text.begin(), text.end(), isBlank);
+  text.erase(text.begin(), first);
+  if (const std::size_t lineFeed = text.find('\n'); lineFeed != std::string::npos)
+    text.resize(lineFeed);
+  while (!text.empty() && text.back() == ' ')
+    text.pop_back();
+  return text;
+}
+
+std::string& stripComment(std::string& text) {
+  bool inQuotes = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '"' || text[i] == '\'')
+      inQuotes = !inQuotes;
+    else if (text[i] == ';' && !inQuotes) {
+      text.resize(i);
+      break;
+    }
+  }
+  return text;
+}
+
+std::string textModeContents(std::string_view raw) {
+  raw = raw.substr(0, raw.find('\x1a'));
+  std::string text;
+  text.reserve(raw.size());
+  std::copy_if(raw.begin(), raw.end(), std::back_inserter(text), [](char c) { return c != '\r'; });
+  return text;
+}
+
+namespace {
+constexpr char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+} // namespace
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return upper(x) == upper(y); });
+}
+
+std::string toUpperAscii(std::string_view text) {
+  std::string result(text);
+  std::transform(result.begin(), result.end(), result.begin(), upper);
+  return result;
+}
+
+long parseDecimal(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && isBlank(text[i]))
+    ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+    negative = text[i++] == '-';
+  long long value = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+    value = std::min<long long>(value * 10 + (text[i] - '0'), 1LL + INT_MAX);
+  value = negative ? -value : value;
+  return static_cast<long>(std::clamp<long long>(value, INT_MIN, INT_MAX));
+}
+
+} // namespace varnox

@@ -1,0 +1,155 @@
+// SPDX-License-Identifier: MIT
+#include "exec/command_line.h"
+
+#include <algorithm>
+
+namespace varnox {
+
+CommandLine CommandLine::fromText(std::string_view text) {
+  CommandLine line;
+  line.appendText(text);
+  return line;
+}
+
+void CommandLine::appendText(std::string_view text) {
+  if (!text.empty())
+    segments_.push_back({Kind::Text, std::string(text)});
+}
+
+void CommandLine::appendValue(std::string_view value) { segments_.push_back({Kind::Value, std::string(value)}); }
+
+void CommandLine::appendBreak() { segments_.push_back({Kind::Break, {}}); }
+
+std::string CommandLine::text() const {
+  std::string result;
+  for (const Segment& segment : segments_)
+    result += segment.kind == Kind::Break ? std::string(" ") : segment.content;
+  return result;
+}
+
+bool CommandLine::redirects() const {
+  bool inQuotes = false;
+  for (const Segment& segment : segments_) {
+    if (segment.kind != Kind::Text)
+      continue;
+    for (const char c : segment.content) {
+      if (c == '"' || c == '\'')
+        inQuotes = !inQuotes;
+      else if (!inQuotes && (c == '>' || c == '<'))
+        return true;
+    }
+  }
+  return false;
+}
+
+std::vector<std::string> CommandLine::words() const {
+  std::vector<std::string> result;
+  std::string word;
+  const auto endWord = [&] {
+    if (!word.empty())
+      result.push_back(std::move(word));
+    word.clear();
+  };
+  for (const Segment& segment : segments_) {
+    if (segment.kind == Kind::Value) {
+      word += segment.content;
+    } else if (segment.kind == Kind::Break) {
+      endWord();
+    } else {
+      for (const char c : segment.content) {
+        if (c == ' ')
+          endWord();
+        else
+          word += c;
+      }
+    }
+  }
+  endWord();
+  return result;
+}
+
+namespace {
+
+// Follows the quoting of the configuration's text as a POSIX shell reads it,
+// so a value is quoted in the way that fits where it stands.
+class ShellQuoteState {
+public:
+  void advance(std::string_view text) {
+    for (const char c : text) {
+      if (escaped_)
+        escaped_ = false;
+      else if (state_ == State::Single)
+        state_ = c == '\'' ? State::None : state_;
+      else if (c == '\\')
+        escaped_ = true;
+      else if (c == '"')
+        state_ = state_ == State::Double ? State::None : State::Double;
+      else if (c == '\'' && state_ == State::None)
+        state_ = State::Single;
+    }
+  }
+
+  [[nodiscard]] std::string quote(std::string_view value) const {
+    if (state_ == State::Single)
+      return "'" + shellQuote(value) + "'";
+    if (state_ == State::Double)
+      return (escaped_ ? std::string("\n") : std::string()) + escapeForDoubleQuotes(value);
+    // After a lone backslash of the template, a backslash-newline pair is
+    // removed by the shell, so the backslash cannot eat the value's quote.
+    return (escaped_ ? std::string("\n") : std::string()) + shellQuote(value);
+  }
+
+private:
+  static std::string escapeForDoubleQuotes(std::string_view value) {
+    std::string result;
+    for (const char c : value) {
+      if (c == '"' || c == '\\' || c == '$' || c == '`')
+        result += '\\';
+      result += c;
+    }
+    return result;
+  }
+
+  enum class State { None, Single, Double };
+  State state_ = State::None;
+  bool escaped_ = false;
+};
+
+} // namespace
+
+std::string CommandLine::shellText() const {
+  std::string result;
+  ShellQuoteState quoting;
+  for (const Segment& segment : segments_) {
+    if (segment.kind == Kind::Text) {
+      result += segment.content;
+      quoting.advance(segment.content);
+    } else if (segment.kind == Kind::Break) {
+      result += ' ';
+      quoting.advance(" ");
+    } else if (!segment.content.empty()) {
+      result += quoting.quote(segment.content);
+    }
+  }
+  return result;
+}
+
+std::string shellQuote(std::string_view value) {
+  const auto plain = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           std::string_view("_./:@%+=,-").find(c) != std::string_view::npos;
+  };
+  if (!value.empty() && std::all_of(value.begin(), value.end(), plain))
+    return std::string(value);
+  std::string quoted = "'";
+  for (const char c : value) {
+    if (c == '\'')
+      quoted += "'\\''";
+    else
+      quoted += c;
+  }
+  quoted += '\'';
+  return quoted;
+}
+
+} // namespace varnox

@@ -1,0 +1,117 @@
+// SPDX-License-Identifier: MIT
+// The one interface between Varnox and the operating system. Everything that
+// touches files, directories, the environment, child processes, signals or the
+// console goes through here; posix.cpp (later win32.cpp) implements it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace varnox::platform {
+
+// ---- Console -------------------------------------------------------------
+
+// Writes to the standard error or output stream. Failures are ignored.
+void writeError(std::string_view text);
+void writeOutput(std::string_view text);
+// Flushes both standard streams (before a child starts, so output keeps its order).
+void flushStreams();
+// Async-signal-safe write of raw bytes to the standard error stream.
+void writeErrorRaw(const char* text, std::size_t length) noexcept;
+// Ends the process at once, without unwinding or flushing (async-signal-safe).
+[[noreturn]] void terminateNow(int status) noexcept;
+// Installs a handler for the interrupt signal (SIGINT).
+void installInterruptHandler(void (*handler)(int));
+
+// ---- Paths and environment -------------------------------------------------
+
+// True for a directory separator of this platform.
+[[nodiscard]] bool isSeparator(char c);
+// True when the path names a root directory ("/" on POSIX).
+[[nodiscard]] bool isRootDirectory(std::string_view path);
+// The path of the running executable, or `fallback` when it cannot be found.
+[[nodiscard]] std::string executablePath(std::string_view fallback);
+// The value of an environment variable, absent when it is not set.
+[[nodiscard]] std::optional<std::string> environment(const char* name);
+// The current directory, absent when it cannot be determined.
+[[nodiscard]] std::optional<std::string> currentDirectory();
+// Changes the current directory; returns 0 or the error code of the failure.
+[[nodiscard]] int changeDirectory(const std::string& path);
+
+// Maps a system error number onto the program's table of error texts.
+[[nodiscard]] int mapErrorCode(int systemError);
+
+// ---- Files and directories -------------------------------------------------
+
+enum class FileKind { Missing, Regular, Directory, Other };
+
+// The kind of file a path names, following symbolic links.
+[[nodiscard]] FileKind fileKind(const std::string& path);
+// Creates one directory level; returns 0 or the mapped error code.
+[[nodiscard]] int makeDirectory(const std::string& path);
+// Removes an empty directory; returns true on success.
+bool removeDirectory(const std::string& path);
+// The names in a directory (without "." and ".."), absent when it cannot be read.
+[[nodiscard]] std::optional<std::vector<std::string>> listDirectory(const std::string& path);
+
+// True when `name` matches the wildcard `pattern` as a POSIX shell matches
+// it; a leading dot must be matched explicitly.
+[[nodiscard]] bool matchesWildcard(std::string_view pattern, std::string_view name);
+
+// Reads a whole file into memory. Absent when it cannot be opened or is a directory.
+[[nodiscard]] std::optional<std::string> readFile(const std::string& path);
+
+// A file opened read-only for positioned reads.
+class FileReader {
+public:
+  // Opens a file that is not a directory; absent when that fails. Only a
+  // regular file has readable contents: others (a FIFO, a device) read as
+  // empty, so nothing ever blocks or reads without end.
+  [[nodiscard]] static std::optional<FileReader> open(const std::string& path);
+  FileReader(FileReader&& other) noexcept;
+  FileReader& operator=(FileReader&& other) noexcept;
+  FileReader(const FileReader&) = delete;
+  FileReader& operator=(const FileReader&) = delete;
+  ~FileReader();
+
+  [[nodiscard]] std::int64_t size() const { return size_; }
+  // Reads up to buffer.size() bytes at `offset`; returns how many were read.
+  [[nodiscard]] std::size_t readAt(std::int64_t offset, std::span<std::byte> buffer) const;
+
+private:
+  FileReader(int descriptor, std::int64_t size) : descriptor_(descriptor), size_(size) {}
+  int descriptor_ = -1;
+  std::int64_t size_ = 0;
+};
+
+// ---- Drives ----------------------------------------------------------------
+
+// The current directory of drive `number` (1 for A), without drive and leading
+// separator; absent when the drive does not exist (always, on POSIX).
+[[nodiscard]] std::optional<std::string> driveDirectory(int number);
+// Makes `entry` (drive letter, colon, separator, directory) the current
+// directory of its drive without changing the current drive. False when there
+// is no such drive (always, on POSIX: nothing is changed).
+bool restoreDriveDirectory(std::string_view entry);
+
+// ---- Child processes -------------------------------------------------------
+
+struct SpawnResult {
+  // Exit code 0..255, 128 + N for a child ended by signal N, or -1 when the
+  // child could not be started.
+  int status = -1;
+  // The mapped error code when the child could not be started.
+  int errorCode = 0;
+};
+
+// Starts `program` with the argument vector `args` (args[0] included) and the
+// program's own environment and streams, and waits for it. A name holding a
+// separator is used as a path; a bare name is searched in PATH only.
+[[nodiscard]] SpawnResult spawnAndWait(const std::string& program, const std::vector<std::string>& args);
+
+} // namespace varnox::platform

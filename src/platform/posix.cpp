@@ -1,0 +1,325 @@
+// SPDX-License-Identifier: MIT
+// POSIX implementation of the platform interface.
+#include "platform/platform.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace varnox::platform {
+
+// ---- Console -------------------------------------------------------------
+
+void writeError(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stderr);
+}
+
+void writeOutput(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+}
+
+void flushStreams() {
+  std::fflush(stdout);
+  std::fflush(stderr);
+}
+
+void writeErrorRaw(const char* text, std::size_t length) noexcept {
+  while (length > 0) {
+    const ssize_t written = ::write(STDERR_FILENO, text, length);
+    if (written < 0 && errno == EINTR)
+      continue;
+    if (written <= 0)
+      return;
+    text += written;
+    length -= static_cast<std::size_t>(written);
+  }
+}
+
+void terminateNow(int status) noexcept { ::_exit(status); }
+
+void installInterruptHandler(void (*handler)(int)) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;
+  ::sigaction(SIGINT, &action, nullptr);
+}
+
+// ---- Paths and environment -------------------------------------------------
+
+bool isSeparator(char c) { return c == '/'; }
+
+bool isRootDirectory(std::string_view path) { return path == "/"; }
+
+std::string executablePath(std::string_view fallback) {
+  std::string buffer(4096, '\0');
+  const ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+  if (length <= 0 || static_cast<std::size_t>(length) >= buffer.size())
+    return std::string(fallback);
+  buffer.resize(static_cast<std::size_t>(length));
+  return buffer;
+}
+
+std::optional<std::string> environment(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr)
+    return std::nullopt;
+  return std::string(value);
+}
+
+std::optional<std::string> currentDirectory() {
+  std::string buffer(256, '\0');
+  while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
+    if (errno != ERANGE)
+      return std::nullopt;
+    buffer.resize(buffer.size() * 2);
+  }
+  buffer.resize(std::strlen(buffer.c_str()));
+  return buffer;
+}
+
+int changeDirectory(const std::string& path) {
+  return ::chdir(path.c_str()) == 0 ? 0 : mapErrorCode(errno);
+}
+
+int mapErrorCode(int systemError) {
+  switch (systemError) {
+  case ENOENT: return 2;
+  case ENOTDIR: case ENAMETOOLONG: case ELOOP: return 3;
+  case EMFILE: case ENFILE: return 4;
+  case EACCES: case EPERM: case EROFS: return 5;
+  case EBADF: return 6;
+  case ENOMEM: return 8;
+  case ENODEV: case ENXIO: return 15;
+  case EBUSY: return 16;
+  case EXDEV: return 22;
+  case E2BIG: return 20;
+  case ENOEXEC: return 21;
+  case EDOM: return 33;
+  case ERANGE: return 34;
+  case EEXIST: return 35;
+  case EDEADLK: return 36;
+  default: return 19;
+  }
+}
+
+// ---- Files and directories -------------------------------------------------
+
+FileKind fileKind(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0)
+    return FileKind::Missing;
+  if (S_ISREG(info.st_mode))
+    return FileKind::Regular;
+  if (S_ISDIR(info.st_mode))
+    return FileKind::Directory;
+  return FileKind::Other;
+}
+
+int makeDirectory(const std::string& path) {
+  return ::mkdir(path.c_str(), 0777) == 0 ? 0 : mapErrorCode(errno);
+}
+
+bool removeDirectory(const std::string& path) { return ::rmdir(path.c_str()) == 0; }
+
+std::optional<std::vector<std::string>> listDirectory(const std::string& path) {
+  DIR* directory = ::opendir(path.empty() ? "." : path.c_str());
+  if (directory == nullptr)
+    return std::nullopt;
+  std::vector<std::string> names;
+  while (const dirent* entry = ::readdir(directory)) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..")
+      names.emplace_back(name);
+  }
+  ::closedir(directory);
+  return names;
+}
+
+bool matchesWildcard(std::string_view pattern, std::string_view name) {
+  return ::fnmatch(std::string(pattern).c_str(), std::string(name).c_str(), FNM_PERIOD) == 0;
+}
+
+namespace {
+
+int openForReading(const std::string& path) {
+  int descriptor;
+  do
+    descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  while (descriptor < 0 && errno == EINTR);
+  return descriptor;
+}
+
+} // namespace
+
+std::optional<std::string> readFile(const std::string& path) {
+  auto reader = FileReader::open(path);
+  if (!reader)
+    return std::nullopt;
+  std::string contents(static_cast<std::size_t>(reader->size()), '\0');
+  const std::size_t got = reader->readAt(0, std::as_writable_bytes(std::span(contents)));
+  contents.resize(got);
+  return contents;
+}
+
+std::optional<FileReader> FileReader::open(const std::string& path) {
+  const int descriptor = openForReading(path);
+  if (descriptor < 0)
+    return std::nullopt;
+  struct stat info {};
+  if (::fstat(descriptor, &info) != 0 || S_ISDIR(info.st_mode)) {
+    ::close(descriptor);
+    return std::nullopt;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    ::close(descriptor);
+    return FileReader(-1, 0);
+  }
+  return FileReader(descriptor, static_cast<std::int64_t>(info.st_size));
+}
+
+FileReader::FileReader(FileReader&& other) noexcept
+    : descriptor_(other.descriptor_), size_(other.size_) {
+  other.descriptor_ = -1;
+}
+
+FileReader& FileReader::operator=(FileReader&& other) noexcept {
+  if (this != &other) {
+    if (descriptor_ >= 0)
+      ::close(descriptor_);
+    descriptor_ = other.descriptor_;
+    size_ = other.size_;
+    other.descriptor_ = -1;
+  }
+  return *this;
+}
+
+FileReader::~FileReader() {
+  if (descriptor_ >= 0)
+    ::close(descriptor_);
+}
+
+std::size_t FileReader::readAt(std::int64_t offset, std::span<std::byte> buffer) const {
+  if (descriptor_ < 0 || offset < 0)
+    return 0;
+  std::size_t total = 0;
+  while (total < buffer.size()) {
+    const ssize_t got = ::pread(descriptor_, buffer.data() + total, buffer.size() - total,
+                                static_cast<off_t>(offset) + static_cast<off_t>(total));
+    if (got < 0 && errno == EINTR)
+      continue;
+    if (got <= 0)
+      break;
+    total += static_cast<std::size_t>(got);
+  }
+  return total;
+}
+
+// ---- Drives ----------------------------------------------------------------
+
+std::optional<std::string> driveDirectory(int) { return std::nullopt; }
+
+bool restoreDriveDirectory(std::string_view) { return false; }
+
+// ---- Child processes -------------------------------------------------------
+
+namespace {
+
+bool isExecutableFile(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+         ::access(path.c_str(), X_OK) == 0;
+}
+
+// Searches PATH for a bare program name. Empty and relative entries are
+// skipped: they would name the current directory, which during an extraction
+// holds whatever the archive put there.
+std::optional<std::string> searchPath(const std::string& name) {
+  std::string path = environment("PATH").value_or("/usr/local/bin:/usr/bin:/bin");
+  std::string_view rest = path;
+  while (true) {
+    const std::size_t colon = rest.find(':');
+    const std::string_view entry = rest.substr(0, colon);
+    if (!entry.empty() && entry.front() == '/') {
+      std::string candidate(entry);
+      candidate += '/';
+      candidate += name;
+      if (isExecutableFile(candidate))
+        return candidate;
+    }
+    if (colon == std::string_view::npos)
+      return std::nullopt;
+    rest.remove_prefix(colon + 1);
+  }
+}
+
+int waitForChild(pid_t child) {
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0) {
+    if (errno != EINTR)
+      return -1;
+  }
+  if (WIFEXITED(status))
+    return WEXITSTATUS(status);
+  if (WIFSIGNALED(status))
+    return 128 + WTERMSIG(status);
+  return -1;
+}
+
+class SpawnAttributes {
+public:
+  SpawnAttributes() {
+    ::posix_spawnattr_init(&attributes_);
+    sigset_t all;
+    sigfillset(&all);
+    sigset_t none;
+    sigemptyset(&none);
+    ::posix_spawnattr_setsigdefault(&attributes_, &all);
+    ::posix_spawnattr_setsigmask(&attributes_, &none);
+    ::posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  }
+  ~SpawnAttributes() { ::posix_spawnattr_destroy(&attributes_); }
+  SpawnAttributes(const SpawnAttributes&) = delete;
+  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+  const posix_spawnattr_t* get() const { return &attributes_; }
+
+private:
+  posix_spawnattr_t attributes_{};
+};
+
+} // namespace
+
+SpawnResult spawnAndWait(const std::string& program, const std::vector<std::string>& args) {
+  std::optional<std::string> path =
+      program.find('/') != std::string::npos ? std::optional(program) : searchPath(program);
+  if (!path)
+    return {-1, mapErrorCode(ENOENT)};
+
+  std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
+  for (const std::string& arg : args)
+    argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+
+  static const SpawnAttributes attributes;
+  flushStreams();
+  pid_t child = 0;
+  const int error = ::posix_spawn(&child, path->c_str(), nullptr, attributes.get(), argv.data(), environ);
+  if (error != 0)
+    return {-1, mapErrorCode(error)};
+  return {waitForChild(child), 0};
+}
+
+} // namespace varnox::platform
