@@ -12,3 +12,10 @@ if(VARNOX_SANITIZE)
     -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   target_link_options(varnox_options INTERFACE -fsanitize=address,undefined)
 endif()
+
+# Fuzzing instruments the library too, so the fuzzer sees its coverage.
+if(VARNOX_BUILD_FUZZ)
+  target_compile_options(varnox_options INTERFACE
+    -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  target_link_options(varnox_options INTERFACE -fsanitize=address,undefined)
+endif()
