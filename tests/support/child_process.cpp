@@ -14,6 +14,7 @@
 #include <cstring>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 extern char** environ;
 
@@ -60,9 +61,17 @@ void closeFd(int& fd)
     fd = -1;
 }
 
+// Both ends close with the object unless taken (set to -1) before.
 struct Pipe {
     int read = -1;
     int write = -1;
+    Pipe(const Pipe&) = delete;
+    Pipe& operator=(const Pipe&) = delete;
+    ~Pipe()
+    {
+        closeFd(read);
+        closeFd(write);
+    }
     Pipe()
     {
         int fds[2];
@@ -320,18 +329,16 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::file
     if (pid_ == 0)
         execChild(in, out, err, report, cwd.c_str(), programPath.c_str(), argPointers.data(), envPointers.data());
     int forkError = errno;
-    for (int fd : {in.read, out.write, err.write, report.write})
-        ::close(fd);
-    fds_[0] = in.write;
-    fds_[1] = out.read;
-    fds_[2] = err.read;
+    fds_[0] = std::exchange(in.write, -1);
+    fds_[1] = std::exchange(out.read, -1);
+    fds_[2] = std::exchange(err.read, -1);
     for (int fd : fds_)
         ::fcntl(fd, F_SETFL, O_NONBLOCK);
+    closeFd(report.write); // so the report pipe ends once exec succeeded
     if (pid_ < 0)
         ADD_FAILURE() << "cannot fork for " << programPath << ": " << std::strerror(forkError);
     else
         reportStart(report.read, programPath);
-    ::close(report.read);
 }
 
 void ChildProcess::reportStart(int reportFd, const std::string& programPath)
@@ -381,7 +388,10 @@ ChildResult runChild(const std::vector<std::string>& argv, const std::filesystem
                      std::chrono::milliseconds timeout)
 {
     return runChild(argv, program,
-                    ChildOptions{.cwd = cwd, .envChanges = envChanges, .stdinText = std::string(stdinText), .timeout = timeout});
+                    ChildOptions{.cwd = cwd,
+                                 .envChanges = envChanges,
+                                 .stdinText = std::string(stdinText),
+                                 .timeout = timeout});
 }
 
 bool waitForFile(const std::filesystem::path& path, std::chrono::milliseconds timeout)

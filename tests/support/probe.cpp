@@ -1,8 +1,15 @@
 // SPDX-License-Identifier: MIT
-// varnox_probe: a stand-in child program for tests. It records how it was
-// called (arguments, directory, chosen environment variables, optionally the
-// directory's contents) and behaves as the PROBE_* variables tell it.
-// It depends on nothing of the project, so it can stand in for any archiver.
+// varnox_probe: a stand-in child program for tests. It depends on nothing of
+// the project, so it can stand in for any archiver. In this order it:
+//   creates PROBE_STARTED (a path) as soon as it runs;
+//   creates the PROBE_CREATE entries ("a|dir/|sub/b"; a file holds its path);
+//   writes PROBE_STDOUT and PROBE_STDERR (texts) to its streams;
+//   sleeps PROBE_SLEEP_MS;
+//   appends its record to PROBE_LOG: arguments, directory, the variables
+//   named in PROBE_ENV ("A,B") and, with PROBE_LIST set, a listing;
+//   raises signal PROBE_SIGNAL, or else exits with PROBE_EXIT (default 0).
+// Its own failures (bad setting, unwritable log) exit with 125 and a line
+// on stderr.
 
 #include <fcntl.h>
 #include <signal.h>

@@ -3,10 +3,12 @@
 #include "support/probe_record.h"
 #include "support/temp_dir.h"
 
-#include <gtest/gtest-spi.h>
-#include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <unistd.h>
+
+#include <gtest/gtest-spi.h>
+#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
@@ -37,9 +39,9 @@ protected:
 
 TEST_F(ProbeTest, RecordsAwkwardArgumentsAndEnvironmentExactly)
 {
-    const std::vector<std::string> awkward = {
-        "varnox", "", " ", "two words", "back\\slash", "\\x41", "line\nbreak", "\r\t", "\x01", "\x7f",
-        "\xff", "\xc3\xa9", "end", "arg x", "-"};
+    const std::vector<std::string> awkward = {"varnox", "",     " ",      "two words", "back\\slash",
+                                              "\\x41",   "line\nbreak", "\r\t", "\x01",  "\x7f",
+                                              "\xff",   "\xc3\xa9", "end",  "arg x",     "-"};
     ::setenv("VARNOX_SUPPORT_PRESENT", "in the test", 1);
     EnvChanges env = {{"PROBE_ENV", "AWKWARD,EMPTY,VARNOX_SUPPORT_PRESENT,NEVER_SET"},
                       {"AWKWARD", "a=b \\ \n\xff"},
@@ -72,11 +74,9 @@ TEST_F(ProbeTest, CreatesEntriesThenListsDirectoryWithoutFollowingLinks)
 
     auto records = readProbeLog(log);
     ASSERT_EQ(records.size(), 1U);
-    std::vector<std::string> expected = {"a.txt",    "dangling -> no/such target",
-                                         "deep/",    "deep/er/",
-                                         "deep/er/file", "dirlink -> realdir",
-                                         "odd name", "realdir/",
-                                         "realdir/inner", "sub/"};
+    std::vector<std::string> expected = {
+        "a.txt",    "dangling -> no/such target", "deep/",   "deep/er/",      "deep/er/file", "dirlink -> realdir",
+        "odd name", "realdir/",                   "realdir/inner", "sub/"};
     EXPECT_EQ(records[0].listing, expected);
     EXPECT_EQ(dir.read("work/deep/er/file"), "deep/er/file");
     EXPECT_EQ(dir.read("work/odd name"), "odd name");
@@ -167,6 +167,20 @@ TEST(ChildProcess, FeedsStdinTextAndThenEndOfFile)
     TempDir dir;
     for (std::string_view text : {std::string_view(), std::string_view("x"), std::string_view("a\0b\n", 4)})
         EXPECT_EQ(runChild({"cat"}, "/bin/cat", dir.path(), {}, text).out, text);
+}
+
+TEST(ChildProcess, FeedsStdinWhenTestRunsWithoutStdin)
+{
+    // With fd 0 closed, the next pipe takes it: the child must still get
+    // that pipe as stdin, not a stream closed during its setup.
+    TempDir dir;
+    int saved = ::dup(STDIN_FILENO);
+    ::close(STDIN_FILENO);
+    auto result = runChild({"cat"}, "/bin/cat", dir.path(), {}, "through");
+    ::dup2(saved, STDIN_FILENO);
+    ::close(saved);
+    EXPECT_EQ(result.out, "through");
+    EXPECT_EQ(result.status, 0);
 }
 
 TEST(ChildProcess, MovesLargeStreamsAllWaysAtOnce)
@@ -294,6 +308,25 @@ TEST(ChildProcess, ReportsChildThatCannotStart)
     EXPECT_EQ(result.status, -1);
     EXPECT_NONFATAL_FAILURE(result = runChild({"x"}, PROBE, dir / "missing"), "cannot change into the directory");
     EXPECT_EQ(result.status, -1);
+}
+
+int lowestFreeFd()
+{
+    int fd = ::dup(STDERR_FILENO);
+    ::close(fd);
+    return fd;
+}
+
+TEST(ChildProcess, LeavesNoDescriptorOpenBehind)
+{
+    TempDir dir;
+    int before = lowestFreeFd();
+    EXPECT_EQ(runChild({"cat"}, "/bin/cat", dir.path(), {}, "x").status, 0);
+    EXPECT_NONFATAL_FAILURE((void)runChild({"x"}, dir / "missing", dir.path()), "cannot execute");
+    {
+        ChildProcess unfinished({"cat"}, "/bin/cat", {.cwd = dir.path()});
+    }
+    EXPECT_EQ(lowestFreeFd(), before);
 }
 
 TEST(TempDir, RemovesTreeWithReadOnlyDirectoriesButNotLinkedTargets)
