@@ -10,3 +10,4 @@ install(CODE "
   file(MAKE_DIRECTORY \"\${link_dir}\")
   file(CREATE_LINK \"../${VARNOX_INSTALL_DIR}/varnox\" \"\${link_dir}/varnox\" SYMBOLIC)
 ")
+install(FILES ${PROJECT_SOURCE_DIR}/doc/varnox.1 DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
