@@ -69,14 +69,12 @@ void ArchiveHandler::processArchive(const std::string& queuedName) {
   setFile(archiveName);
   platform::writeError(formatMessage(message("ARCDETECTED"), {archiveName, selected.name}));
   errorLineEnd();
+  const MessageLookup lookup = [this](std::string_view key) { return message(key); };
+  // The same match as classification, so a consumed (emptied) argument never
+  // runs a command, not even one whose word the language file left empty.
   for (std::size_t i = 1; i < argCount; ++i) {
-    for (const CommandRow& row : commandTable) {
-      const auto word = message(row.messageKey);
-      if (word && *word == argValues[i]) {
-        runCommand(row, argValues[i]);
-        break;
-      }
-    }
+    if (const CommandRow* row = findCommand(argValues[i], lookup))
+      runCommand(*row, argValues[i]);
   }
 }
 

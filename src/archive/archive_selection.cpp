@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "exec/drive_table.h"
 #include "platform/platform.h"
 
 namespace varnox {
@@ -20,6 +21,39 @@ std::size_t fileNameStart(std::string_view path) {
 
 bool isFound(const std::string& path, std::string_view name) {
   return !name.starts_with('.') && platform::fileKind(path) == platform::FileKind::Regular;
+}
+
+bool hasParentPart(std::string_view path) {
+  for (std::size_t start = 0; start <= path.size();) {
+    std::size_t end = start;
+    while (end < path.size() && !platform::isSeparator(path[end]))
+      ++end;
+    if (path.substr(start, end - start) == "..")
+      return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+// The absolute directory that `prefix` names. After a symbolic link ".." is
+// the parent of the link's target, which is where the search looked, so a
+// prefix with ".." is resolved by the system; others (and one that cannot be
+// entered) are resolved as text.
+std::string directoryOf(const std::string& prefix) {
+  std::string lexical = absolutePath(prefix);
+  if (!hasParentPart(prefix) || !platform::currentDirectory())
+    return lexical;
+  const DirectoryScope scope(prefix);
+  if (scope.error() != 0)
+    return lexical;
+  return platform::currentDirectory().value_or(lexical);
+}
+
+std::string joinName(std::string directory, std::string_view name) {
+  if (directory.empty() || !platform::isSeparator(directory.back()))
+    directory += '/';
+  directory += name;
+  return directory;
 }
 
 } // namespace
@@ -59,16 +93,17 @@ std::deque<std::string> selectArchives(std::string_view archiveArgument) {
 
   if (!hasWildcard(pattern)) {
     const std::string path(archiveArgument);
-    queue.push_back(isFound(path, pattern) ? absolutePath(path) : path);
+    queue.push_back(isFound(path, pattern) ? joinName(directoryOf(prefix), pattern) : path);
     return queue;
   }
   auto names = platform::listDirectory(prefix);
   if (!names)
     return queue;
   std::sort(names->begin(), names->end());
+  const std::string directory = directoryOf(prefix);
   for (const std::string& name : *names) {
     if (platform::matchesWildcard(pattern, name) && isFound(prefix + name, name))
-      queue.push_back(absolutePath(prefix + name));
+      queue.push_back(joinName(directory, name));
   }
   return queue;
 }

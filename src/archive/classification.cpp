@@ -3,18 +3,22 @@
 
 #include <algorithm>
 
-#include "archive/command_table.h"
 #include "config/text_routines.h"
 #include "platform/platform.h"
 
 namespace varnox {
 
-bool isCommandWord(std::string_view arg, const MessageLookup& message) {
-  return std::any_of(commandTable.begin(), commandTable.end(), [&](const CommandRow& row) {
+const CommandRow* findCommand(std::string_view arg, const MessageLookup& message) {
+  if (arg.empty())
+    return nullptr;
+  const auto found = std::find_if(commandTable.begin(), commandTable.end(), [&](const CommandRow& row) {
     const auto word = message(row.messageKey);
     return word && *word == arg;
   });
+  return found == commandTable.end() ? nullptr : &*found;
 }
+
+bool isCommandWord(std::string_view arg, const MessageLookup& message) { return findCommand(arg, message) != nullptr; }
 
 Classification classifyArguments(std::vector<std::string>& args, const MessageLookup& message) {
   Classification result;

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "archive/command_table.h"
+
 namespace varnox {
 
 struct Classification {
@@ -30,6 +32,11 @@ inline constexpr std::string_view licenceOption = "--L";
 // Classifies args[1..]: consumed arguments are emptied in place, command words
 // and the target directory stay for the dispatch. Stops at "--L".
 [[nodiscard]] Classification classifyArguments(std::vector<std::string>& args, const MessageLookup& message);
+
+// The first row of the command table whose word equals `arg`, or null. An
+// empty word names no command: consumed arguments are emptied in place, and
+// they must never run a command.
+[[nodiscard]] const CommandRow* findCommand(std::string_view arg, const MessageLookup& message);
 
 // True when `arg` equals one of the eight command words.
 [[nodiscard]] bool isCommandWord(std::string_view arg, const MessageLookup& message);

@@ -1,0 +1,214 @@
+// SPDX-License-Identifier: MIT
+#include "archive/archive_selection.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "exec/drive_table.h"
+#include "support/temp_dir.h"
+
+namespace varnox {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempDir;
+using Queue = std::vector<std::string>;
+
+Queue selected(std::string_view argument) {
+  const std::deque<std::string> queue = selectArchives(argument);
+  return Queue(queue.begin(), queue.end());
+}
+
+struct Case {
+  std::string argument;
+  Queue expected;
+};
+
+void expectSelected(const std::vector<Case>& cases) {
+  for (const Case& c : cases)
+    EXPECT_EQ(selected(c.argument), c.expected) << "argument: " << c.argument;
+}
+
+// A directory holding regular files, hidden ones, directories and links.
+class ArchiveSelection : public ::testing::Test {
+protected:
+  ArchiveSelection() {
+    for (const char* name : {"b.zip", "a.zip", "C.zip", "x.txt", "OLD.PAK", ".h.zip", ".hd/in.zip", "sub/in.zip",
+                             "sub/other.rar", "d.zip/in.zip"})
+      dir.write(name, "data");
+    fs::create_symlink("a.zip", dir / "l.zip");
+    fs::create_symlink("nothing", dir / "broken.zip");
+    fs::create_symlink("d.zip", dir / "ld.zip");
+  }
+
+  [[nodiscard]] std::string at(std::string_view relative) const { return (dir / relative).string(); }
+
+  TempDir dir;
+};
+
+TEST_F(ArchiveSelection, WildcardFindsRegularFilesInByteOrderAsAbsolutePaths) {
+  const DirectoryScope scope(dir.path().string());
+  ASSERT_EQ(scope.error(), 0);
+  const Queue zips = {at("C.zip"), at("a.zip"), at("b.zip"), at("l.zip")};
+  expectSelected({
+      {"*.zip", zips},
+      {"?.zip", zips},
+      {"*", {at("C.zip"), at("OLD.PAK"), at("a.zip"), at("b.zip"), at("l.zip"), at("x.txt")}},
+      {dir.path().string() + "/*.zip", zips},
+  });
+}
+
+TEST_F(ArchiveSelection, HiddenFilesAndDirectoriesAreNeverFound) {
+  const DirectoryScope scope(dir.path().string());
+  ASSERT_EQ(scope.error(), 0);
+  expectSelected({
+      {".*", {}},
+      {".h*", {}},
+      {"*.h.zip", {}},
+      {".hd/*.zip", {at(".hd/in.zip")}}, // a hidden directory may still be named
+      {"d.*", {}},
+      {"ld.*", {}},
+      // Without a wildcard they are queued as typed.
+      {".h.zip", {".h.zip"}},
+      {"d.zip", {"d.zip"}},
+      {"ld.zip", {"ld.zip"}},
+  });
+}
+
+TEST_F(ArchiveSelection, PlainNameIsFoundOrQueuedAsTyped) {
+  const DirectoryScope scope(dir.path().string());
+  ASSERT_EQ(scope.error(), 0);
+  expectSelected({
+      {"a.zip", {at("a.zip")}},
+      {"l.zip", {at("l.zip")}}, // the link itself, not its target
+      {"./sub/../a.zip", {at("a.zip")}},
+      {"sub/in.zip", {at("sub/in.zip")}},
+      {"new.zip", {"new.zip"}},
+      {"-new.zip", {"-new.zip"}},
+      {"OLD", {"OLD"}}, // no extension is ever added
+      {"old.pak", {"old.pak"}},
+      {"sub", {"sub"}},
+      {"sub/", {"sub/"}},
+      {"a.zip/", {"a.zip/"}},
+      {"broken.zip", {"broken.zip"}},
+      {"nodir/x.zip", {"nodir/x.zip"}},
+  });
+  dir.write("OLD", "data");
+  expectSelected({{"OLD", {at("OLD")}}});
+}
+
+TEST_F(ArchiveSelection, RelativeNameAboveTheCurrentDirectory) {
+  const DirectoryScope scope(at("sub"));
+  ASSERT_EQ(scope.error(), 0);
+  expectSelected({
+      {"../a.zip", {at("a.zip")}},
+      {"../none.zip", {"../none.zip"}},
+      {"../*.zip", {at("C.zip"), at("a.zip"), at("b.zip"), at("l.zip")}},
+      {"../sub/./*.rar", {at("sub/other.rar")}},
+  });
+}
+
+TEST_F(ArchiveSelection, WildcardWithoutMatchQueuesNothing) {
+  const DirectoryScope scope(dir.path().string());
+  ASSERT_EQ(scope.error(), 0);
+  expectSelected({
+      {"*.rar", {}},
+      {"sub/*.zip.bak", {}},
+      {"nodir/*.zip", {}},
+      {"x.txt/*", {}},
+  });
+}
+
+TEST_F(ArchiveSelection, WildcardAfterADirectoryPrefix) {
+  const DirectoryScope scope(dir.path().string());
+  ASSERT_EQ(scope.error(), 0);
+  expectSelected({
+      {"sub/*", {at("sub/in.zip"), at("sub/other.rar")}},
+      {"sub/*.zip", {at("sub/in.zip")}},
+      {"./sub//*.rar", {at("sub/other.rar")}},
+      {at("sub") + "/?n.zip", {at("sub/in.zip")}},
+  });
+}
+
+// The directory part is no pattern: its wildcard characters stand for themselves.
+TEST_F(ArchiveSelection, WildcardCharactersInTheDirectoryPartAreNotExpanded) {
+  const DirectoryScope scope(dir.path().string());
+  ASSERT_EQ(scope.error(), 0);
+  expectSelected({{"s*/in.zip", {"s*/in.zip"}}, {"s?b/in.zip", {"s?b/in.zip"}}});
+  dir.write("s*/in.zip", "data");
+  expectSelected({{"s*/in.zip", {at("s*/in.zip")}}, {"s*/*.zip", {at("s*/in.zip")}}});
+}
+
+// "link/.." is where the system takes it: the parent of the link's target.
+TEST(ArchiveSelectionLinks, DotDotAfterALinkedDirectoryNamesTheFileFound) {
+  const TempDir dir;
+  dir.write("real/x.zip", "found");
+  dir.write("real/deep/keep", "");
+  dir.write("work/x.zip", "another archive");
+  fs::create_symlink("../real/deep", dir / "work/link");
+  const DirectoryScope scope((dir / "work").string());
+  ASSERT_EQ(scope.error(), 0);
+  const std::string found = (dir / "real/x.zip").string();
+  expectSelected({{"link/../x.zip", {found}}, {"link/../*.zip", {found}}, {"link/./../x.zip", {found}}});
+}
+
+TEST(ArchiveSelectionMany, TenThousandMatchesAreAllQueuedInOrder) {
+  const TempDir dir;
+  Queue expected;
+  for (int i = 9999; i >= 0; --i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "f%05d.zip", i);
+    dir.write(name, "");
+    expected.push_back((dir / name).string());
+  }
+  dir.write("f.txt", "");
+  std::sort(expected.begin(), expected.end());
+  const DirectoryScope scope(dir.path().string());
+  ASSERT_EQ(scope.error(), 0);
+  EXPECT_EQ(selected("f*.zip"), expected);
+}
+
+TEST(ArchiveSelectionNames, NamesWithBlanksLineFeedsAndInvalidUtf8) {
+  const TempDir dir;
+  const std::vector<std::string> names = {"my arc.zip", "line\nfeed.zip", "\xff\xfe.zip", "\xc3(.zip",
+                                          "tab\t.zip",  "a\\b.zip",       "-x.zip"};
+  Queue expected;
+  for (const std::string& name : names) {
+    dir.write(name, "");
+    expected.push_back((dir / name).string());
+  }
+  std::sort(expected.begin(), expected.end());
+  const DirectoryScope scope(dir.path().string());
+  ASSERT_EQ(scope.error(), 0);
+  EXPECT_EQ(selected("*.zip"), expected);
+  for (const std::string& name : names)
+    EXPECT_EQ(selected(name), Queue{(dir / name).string()}) << name;
+}
+
+TEST(AbsolutePath, ResolvesDotsAgainstTheCurrentDirectory) {
+  const TempDir dir;
+  const std::string base = dir.path().string();
+  const DirectoryScope scope(base);
+  ASSERT_EQ(scope.error(), 0);
+  const std::pair<std::string, std::string> cases[] = {
+      {"a.zip", base + "/a.zip"},
+      {"a/./b/../c", base + "/a/c"},
+      {"", base},
+      {".", base},
+      {"..", dir.path().parent_path().string()},
+      {"/x/../../y", "/y"},
+      {"//a//b/", "/a/b"},
+      {"/", "/"},
+      {"/..", "/"},
+  };
+  for (const auto& [path, expected] : cases)
+    EXPECT_EQ(absolutePath(path), expected) << path;
+}
+
+} // namespace
+} // namespace varnox
