@@ -89,14 +89,23 @@ public:
     }
   }
 
-  [[nodiscard]] std::string quote(std::string_view value) const {
-    if (state_ == State::Single)
-      return "'" + shellQuote(value) + "'";
-    if (state_ == State::Double)
-      return (escaped_ ? std::string("\n") : std::string()) + escapeForDoubleQuotes(value);
-    // After a lone backslash of the template, a backslash-newline pair is
-    // removed by the shell, so the backslash cannot eat the value's quote.
-    return (escaped_ ? std::string("\n") : std::string()) + shellQuote(value);
+  // The value quoted for where it stands. After a lone backslash of the
+  // template a newline goes first: the shell removes the backslash-newline
+  // pair, so the backslash can neither eat the value's quote nor stay pending
+  // for the template text that follows the value.
+  [[nodiscard]] std::string quote(std::string_view value) {
+    std::string result;
+    if (state_ == State::Single) {
+      result += '\'';
+      result += shellQuote(value);
+      result += '\'';
+    } else {
+      if (escaped_)
+        result += '\n';
+      result += state_ == State::Double ? escapeForDoubleQuotes(value) : shellQuote(value);
+    }
+    escaped_ = false;
+    return result;
   }
 
 private:
@@ -139,7 +148,10 @@ std::string shellQuote(std::string_view value) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
            std::string_view("_./:@%+=,-").find(c) != std::string_view::npos;
   };
-  if (!value.empty() && std::all_of(value.begin(), value.end(), plain))
+  // Digits alone are quoted too: before a "<" or ">" of the template the
+  // shell would take them for a descriptor number.
+  const bool digitsOnly = std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; });
+  if (!value.empty() && !digitsOnly && std::all_of(value.begin(), value.end(), plain))
     return std::string(value);
   std::string quoted = "'";
   for (const char c : value) {

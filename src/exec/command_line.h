@@ -44,7 +44,8 @@ private:
 };
 
 // Quotes a value for a POSIX shell unless it holds only letters, digits and
-// "_./:@%+=,-": single quotes, an embedded "'" written as '\''.
+// "_./:@%+=,-", and not digits alone: single quotes, an embedded "'" written
+// as '\''.
 [[nodiscard]] std::string shellQuote(std::string_view value);
 
 } // namespace varnox

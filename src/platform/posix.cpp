@@ -22,12 +22,15 @@ namespace varnox::platform {
 
 // ---- Console -------------------------------------------------------------
 
+// An empty view may hold no pointer at all, which fwrite must not be given.
 void writeError(std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stderr);
+  if (!text.empty())
+    std::fwrite(text.data(), 1, text.size(), stderr);
 }
 
 void writeOutput(std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
+  if (!text.empty())
+    std::fwrite(text.data(), 1, text.size(), stdout);
 }
 
 void flushStreams() {
@@ -299,6 +302,22 @@ private:
   posix_spawnattr_t attributes_{};
 };
 
+// A SIGCHLD ignored by whoever started us is inherited, and with it the
+// kernel reaps every child at once: waitpid would then fail for a child that
+// ran. Waiting for children is what this program does, so the default comes
+// back before each start.
+void allowWaitingForChildren() {
+  struct sigaction current {};
+  if (::sigaction(SIGCHLD, nullptr, &current) != 0)
+    return;
+  if (current.sa_handler != SIG_IGN && (current.sa_flags & SA_NOCLDWAIT) == 0)
+    return;
+  struct sigaction standard {};
+  standard.sa_handler = SIG_DFL;
+  sigemptyset(&standard.sa_mask);
+  ::sigaction(SIGCHLD, &standard, nullptr);
+}
+
 } // namespace
 
 SpawnResult spawnAndWait(const std::string& program, const std::vector<std::string>& args) {
@@ -314,12 +333,14 @@ SpawnResult spawnAndWait(const std::string& program, const std::vector<std::stri
   argv.push_back(nullptr);
 
   static const SpawnAttributes attributes;
+  allowWaitingForChildren();
   flushStreams();
   pid_t child = 0;
   const int error = ::posix_spawn(&child, path->c_str(), nullptr, attributes.get(), argv.data(), environ);
   if (error != 0)
     return {-1, mapErrorCode(error)};
-  return {waitForChild(child), 0};
+  const int status = waitForChild(child);
+  return {status, status < 0 ? mapErrorCode(errno) : 0};
 }
 
 } // namespace varnox::platform

@@ -1,0 +1,221 @@
+// SPDX-License-Identifier: MIT
+#include "platform/platform.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <string>
+#include <vector>
+
+#include "exec/process_guards.h"
+#include "platform/console.h"
+#include "support/temp_dir.h"
+
+namespace varnox::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using Names = std::vector<std::string>;
+
+TEST(Posix, MapsSystemErrorsOntoCodesThatHaveAText) {
+  const std::pair<int, int> cases[] = {
+      {ENOENT, 2}, {ENOTDIR, 3}, {ENAMETOOLONG, 3}, {EACCES, 5},   {EPERM, 5},   {EROFS, 5},
+      {ENOMEM, 8}, {EINVAL, 19}, {E2BIG, 20},       {ENOEXEC, 21}, {EEXIST, 35},
+  };
+  for (const auto& [error, code] : cases)
+    EXPECT_EQ(mapErrorCode(error), code) << "errno " << error;
+  // Whatever the system reports, the error line shows a text with its code.
+  for (int error = 0; error < 256; ++error)
+    EXPECT_NE(errorText(mapErrorCode(error)), "") << "errno " << error << " -> " << mapErrorCode(error);
+}
+
+std::string readAll(const FileReader& reader, std::int64_t offset, std::size_t size) {
+  std::string buffer(size, '?');
+  buffer.resize(reader.readAt(offset, std::as_writable_bytes(std::span(buffer))));
+  return buffer;
+}
+
+TEST(Posix, FileReaderReadsARegularFileAtAnyOffset) {
+  test::TempDir dir;
+  const std::string contents = std::string("head\0middle", 11) + std::string(70000, 'x') + "tail";
+  const fs::path file = dir.write("file.bin", contents);
+  auto reader = FileReader::open(file.string());
+  ASSERT_TRUE(reader);
+  EXPECT_EQ(reader->size(), static_cast<std::int64_t>(contents.size()));
+  EXPECT_EQ(readAll(*reader, 0, 11), contents.substr(0, 11));
+  EXPECT_EQ(readAll(*reader, reader->size() - 4, 100), "tail") << "a read past the end stops there";
+  EXPECT_EQ(readAll(*reader, 0, contents.size()), contents);
+  EXPECT_EQ(readAll(*reader, reader->size(), 10), "");
+  EXPECT_EQ(readAll(*reader, -1, 10), "");
+  FileReader moved = std::move(*reader);
+  EXPECT_EQ(readAll(moved, 5, 6), "middle") << "the reader moves with its file";
+  EXPECT_EQ(readFile(file.string()), contents);
+}
+
+TEST(Posix, FileReaderAndReadFileRefuseDirectoriesAndMissingFiles) {
+  test::TempDir dir;
+  for (const fs::path& path : {dir.path(), dir / "missing", dir / "missing/deeper"}) {
+    EXPECT_FALSE(FileReader::open(path.string())) << path;
+    EXPECT_FALSE(readFile(path.string())) << path;
+  }
+}
+
+// Opens and reads `path` on another thread, so a call that blocks fails the
+// test instead of hanging it.
+bool opensAsEmptyWithoutBlocking(const std::string& path) {
+  auto attempt = std::async(std::launch::async, [path] {
+    auto reader = FileReader::open(path);
+    return reader && reader->size() == 0 && readAll(*reader, 0, 16).empty() && readFile(path) == std::string();
+  });
+  if (attempt.wait_for(std::chrono::seconds(10)) == std::future_status::ready)
+    return attempt.get();
+  // Set the blocked open free by becoming its writer, then fail.
+  const int writer = ::open(path.c_str(), O_WRONLY);
+  ::close(writer);
+  attempt.wait();
+  return false;
+}
+
+TEST(Posix, AFifoOpensAndReadsAsEmptyWithoutBlocking) {
+  test::TempDir dir;
+  const fs::path fifo = dir / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_TRUE(opensAsEmptyWithoutBlocking(fifo.string())) << "no writer";
+  // With a writer that holds data and never closes, a read would wait for more.
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  const int writer = ::open(fifo.c_str(), O_WRONLY);
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(::write(writer, "data", 4), 4);
+  EXPECT_TRUE(opensAsEmptyWithoutBlocking(fifo.string())) << "with a writer";
+  ::close(writer);
+  ::close(reader);
+  // A device without end reads as empty too.
+  EXPECT_TRUE(opensAsEmptyWithoutBlocking("/dev/zero"));
+}
+
+TEST(Posix, FileKindFollowsLinks) {
+  test::TempDir dir;
+  dir.write("file", "x");
+  fs::create_directory(dir / "sub");
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  fs::create_directory_symlink("sub", dir / "dirlink");
+  fs::create_symlink("file", dir / "filelink");
+  fs::create_symlink("nowhere", dir / "dangling");
+  const std::pair<std::string, FileKind> cases[] = {
+      {"file", FileKind::Regular},      {"sub", FileKind::Directory},      {"fifo", FileKind::Other},
+      {"dirlink", FileKind::Directory}, {"filelink", FileKind::Regular},   {"dangling", FileKind::Missing},
+      {"missing", FileKind::Missing},   {"file/below", FileKind::Missing},
+  };
+  for (const auto& [name, kind] : cases)
+    EXPECT_EQ(fileKind((dir / name).string()), kind) << name;
+}
+
+Names sorted(Names names) {
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(Posix, ListDirectoryGivesEveryNameButDotAndDotDot) {
+  test::TempDir dir;
+  const test::CurrentDirectoryGuard cwd;
+  dir.write("a.txt", "");
+  dir.write(".hidden", "");
+  dir.write("with space", "");
+  dir.write("sub/inner", "");
+  fs::create_symlink("nowhere", dir / "dangling");
+  const Names expected = {".hidden", "a.txt", "dangling", "sub", "with space"};
+  EXPECT_EQ(sorted(listDirectory(dir.path().string()).value()), expected);
+  fs::current_path(dir.path());
+  EXPECT_EQ(sorted(listDirectory("").value()), expected) << "an empty path is the current directory";
+  EXPECT_EQ(listDirectory("sub").value(), Names{"inner"});
+  fs::create_directory(dir / "empty");
+  EXPECT_EQ(listDirectory("empty").value(), Names{});
+  EXPECT_FALSE(listDirectory("missing"));
+  EXPECT_FALSE(listDirectory("a.txt"));
+}
+
+struct WildcardCase {
+  const char* pattern;
+  const char* name;
+  bool matches;
+};
+
+TEST(Posix, MatchesWildcardsAsAShellDoesWithLeadingDotsExplicit) {
+  const WildcardCase cases[] = {
+      {"*", "a.b", true},
+      {"*", ".hidden", false},
+      {"?hidden", ".hidden", false},
+      {"[.]hidden", ".hidden", false},
+      {".*", ".hidden", true},
+      {".h*", ".hidden", true},
+      {"a*", "a.hidden", true},
+      {"*x", ".x", false},
+      {"*.zip", "a.zip", true},
+      {"*.zip", "a.ZIP", false},
+      {"*.zip", "a.zip.bak", false},
+      {"a?c", "abc", true},
+      {"a?c", "ac", false},
+      {"[ab]x", "bx", true},
+      {"[!ab]x", "bx", false},
+      {"*", "", true},
+      {"", "", true},
+      {"", "a", false},
+      {"with space*", "with space.txt", true},
+      {"50%*", "50%off", true},
+      {"\\*", "*", true},
+      {"\\*", "a", false},
+  };
+  for (const WildcardCase& c : cases)
+    EXPECT_EQ(matchesWildcard(c.pattern, c.name), c.matches) << c.pattern << " / " << c.name;
+}
+
+TEST(Posix, ExecutablePathIsTheRunningProgramNotTheFallback) {
+  const std::string path = executablePath("fallback");
+  ASSERT_NE(path, "fallback");
+  EXPECT_TRUE(fs::path(path).is_absolute()) << path;
+  const std::string argv0 = testing::internal::GetArgvs().front();
+  EXPECT_TRUE(fs::equivalent(path, argv0)) << path << " vs " << argv0;
+}
+
+TEST(Posix, CurrentDirectoryFollowsChangesAndIsAbsentWhenRemoved) {
+  test::TempDir dir;
+  const test::CurrentDirectoryGuard cwd;
+  fs::create_directory(dir / "gone");
+  ASSERT_EQ(changeDirectory((dir / "gone").string()), 0);
+  EXPECT_EQ(currentDirectory(), (dir / "gone").string());
+  fs::remove(dir / "gone");
+  EXPECT_EQ(currentDirectory(), std::nullopt);
+  EXPECT_EQ(changeDirectory(dir.path().string()), 0);
+  EXPECT_EQ(currentDirectory(), dir.path().string());
+}
+
+TEST(Posix, MakeDirectoryReturnsTheMappedCode) {
+  test::TempDir dir;
+  dir.write("file", "");
+  const std::pair<std::string, int> cases[] = {
+      {"new", 0}, {"new", 35}, {"file", 35}, {"missing/child", 2}, {"file/child", 3},
+  };
+  for (const auto& [name, code] : cases)
+    EXPECT_EQ(makeDirectory((dir / name).string()), code) << name;
+  EXPECT_TRUE(fs::is_directory(dir / "new"));
+  EXPECT_TRUE(removeDirectory((dir / "new").string()));
+  EXPECT_FALSE(removeDirectory((dir / "new").string()));
+}
+
+TEST(Posix, EnvironmentTellsAnEmptyValueFromAnUnsetOne) {
+  const test::EnvironmentGuard guard({{"VARNOX_SET", "a b=c"}, {"VARNOX_EMPTY", ""}, {"VARNOX_UNSET", std::nullopt}});
+  EXPECT_EQ(environment("VARNOX_SET"), "a b=c");
+  EXPECT_EQ(environment("VARNOX_EMPTY"), "");
+  EXPECT_EQ(environment("VARNOX_UNSET"), std::nullopt);
+}
+
+} // namespace
+} // namespace varnox::platform
