@@ -1,10 +1,103 @@
 // SPDX-License-Identifier: MIT
 // The alternate test: after an archive's own test command, the archive is
 // extracted into a temporary directory and a second checker runs over it.
+// Afterwards only what was not in the directory before is removed.
 #include "archive/archive_handler.h"
 
-namespace varnox {
+#include <set>
+#include <string>
 
-void ArchiveHandler::runAlternateTest() {}
+#include "config/message_format.h"
+#include "exec/command_runner.h"
+#include "exec/drive_table.h"
+#include "platform/console.h"
+#include "platform/directory_tree.h"
+#include "platform/platform.h"
+
+namespace varnox {
+namespace {
+
+void writeMessage(std::string_view text) {
+  platform::writeError(text);
+  platform::flushStreams();
+}
+
+// The directory without one trailing separator, unless that names the root.
+std::string directoryPath(std::string_view setting) {
+  std::string path(setting);
+  if (!path.empty() && platform::isSeparator(path.back()) && !platform::isRootDirectory(path))
+    path.pop_back();
+  return path;
+}
+
+// The extraction creates a missing directory; when that failed it is tried
+// once more here, and a second failure ends the test.
+bool ensureDirectory(const std::string& path, std::string_view shown) {
+  if (platform::fileKind(path) == platform::FileKind::Directory)
+    return true;
+  const int error = platform::makeDirectory(path);
+  if (error != 0)
+    reportError(error, shown);
+  return error == 0;
+}
+
+// Runs `work` inside the directory, then removes every entry not in `keep`.
+// False when the directory could not be made current or opened: then nothing
+// has run and nothing has been removed.
+template <typename Work>
+bool workInside(const std::string& path, std::string_view shown, const std::set<std::string>& keep, Work work) {
+  const DirectoryScope scope(path);
+  if (scope.error() != 0) {
+    reportError(scope.error(), shown);
+    return false;
+  }
+  // Opened once the directory is current, so the removal works on the very
+  // directory the tester ran in, whatever its path names by then.
+  const platform::OpenDirectory current(".");
+  if (current.error() != 0) {
+    reportError(current.error(), shown);
+    return false;
+  }
+  work();
+  if (const int error = current.removeEntriesExcept(keep); error != 0)
+    reportError(error, shown);
+  return true;
+}
+
+} // namespace
+
+void ArchiveHandler::runAlternateTest() {
+  const auto command = setting("SYSTEM.ALTERNATETESTERCOMMAND");
+  if (!command || command->empty())
+    return;
+  const auto directory = setting("SYSTEM.ALTERNATETESTERTEMPORARYDIRECTORY");
+  if (!directory || directory->empty()) {
+    writeMessage(formatMessage(message("ERR_ALTTESTERDIR")));
+    return;
+  }
+  writeMessage(formatMessage(message("TESTINGWITHALTTESTER"), {archiveName}));
+  const std::string path = directoryPath(*directory);
+  // Without knowing what the directory holds nothing could be cleaned up
+  // safely, so nothing is extracted into it.
+  const platform::DirectorySnapshot before = platform::snapshotDirectory(path);
+  if (before.error != 0) {
+    reportError(before.error, *directory);
+    return;
+  }
+  (void)runInDirectory(buildCommand(selected.extractCommand, false), *directory);
+  if (ensureDirectory(path, *directory) && workInside(path, *directory, before.names, [&] { runTester(*command); }))
+    (void)platform::removeDirectory(path);
+}
+
+void ArchiveHandler::runTester(std::string_view command) {
+  const int result = runCommandLine(swapDirectory, savedDrives, CommandLine::fromText(command));
+  recordResult(result);
+  errorLineEnd();
+  // Only 0 is a pass: a finding, a crash and a tester that never started all warn.
+  if (result == 0)
+    writeMessage(formatMessage(message("FILEPASSEDALTTEST"), {archiveName}));
+  else
+    writeMessage(message("WARN_ALTTESTERERROR").value_or(""));
+}
 
 } // namespace varnox

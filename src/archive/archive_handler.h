@@ -62,6 +62,9 @@ protected:
   std::string targetDirectory;
 
 private:
+  // Runs the alternate tester in the current directory and prints its verdict.
+  void runTester(std::string_view command);
+
   std::unique_ptr<Identifier> identifier_;
   int exitStatus_ = 0;
 };

@@ -1,0 +1,52 @@
+// SPDX-License-Identifier: MIT
+// Work on a directory that other programs fill: what it held before, and the
+// removal of everything added since. The removal works by descriptor, never
+// follows a symbolic link and never leaves the directory, so neither a link
+// nor an entry renamed meanwhile can send it anywhere else.
+#pragma once
+
+#include <set>
+#include <string>
+
+namespace varnox::platform {
+
+// The entries of a directory before it is used.
+struct DirectorySnapshot {
+  // Entry names without "." and "..": empty when no directory exists at the
+  // path (nothing there needs keeping).
+  std::set<std::string> names;
+  // 0, or the mapped error code when the path names a directory that cannot
+  // be listed: then nothing is known about what must be kept.
+  int error = 0;
+};
+
+// Records the entries of the directory at `path` (a link naming the
+// directory itself is followed, as for any path a user gives).
+[[nodiscard]] DirectorySnapshot snapshotDirectory(const std::string& path);
+
+// A directory held open by descriptor: what is done through it stays in that
+// very directory, even when its path is renamed or replaced meanwhile.
+class OpenDirectory {
+public:
+  // Opens the directory at `path`; error() tells whether that worked.
+  explicit OpenDirectory(const std::string& path);
+  OpenDirectory(const OpenDirectory&) = delete;
+  OpenDirectory& operator=(const OpenDirectory&) = delete;
+  ~OpenDirectory();
+
+  // 0 when the directory is open, otherwise the mapped error code.
+  [[nodiscard]] int error() const { return error_; }
+
+  // Removes every entry whose name is not in `keep`, with all it holds; kept
+  // entries are left whole. Links are removed, never followed. A directory
+  // inside that blocks its own emptying (no write, read or search permission)
+  // first gets its owner's full access. Returns 0, or the mapped error code of
+  // the first entry that stayed; the others are removed all the same.
+  [[nodiscard]] int removeEntriesExcept(const std::set<std::string>& keep) const;
+
+private:
+  int descriptor_ = -1;
+  int error_ = 0;
+};
+
+} // namespace varnox::platform

@@ -1,0 +1,164 @@
+// SPDX-License-Identifier: MIT
+// POSIX implementation of the directory tree work. Inside the tree every call
+// is relative to an open directory descriptor and none follows a link.
+#include "platform/directory_tree.h"
+
+#include <cerrno>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/platform.h"
+
+namespace varnox::platform {
+namespace {
+
+// O_NONBLOCK: should the entry turn into a FIFO meanwhile, opening it never waits.
+constexpr int entryFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
+
+// Closes a descriptor on every path out.
+class Descriptor {
+public:
+  explicit Descriptor(int descriptor) : descriptor_(descriptor) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() {
+    if (descriptor_ >= 0)
+      ::close(descriptor_);
+  }
+  [[nodiscard]] int get() const { return descriptor_; }
+
+private:
+  int descriptor_;
+};
+
+int openAt(int parent, const char* name, int flags) {
+  int descriptor;
+  do
+    descriptor = ::openat(parent, name, flags);
+  while (descriptor < 0 && errno == EINTR);
+  return descriptor;
+}
+
+// The result of a removal call: an entry that is gone already counts as removed.
+int removalResult(int status) { return status == 0 || errno == ENOENT ? 0 : mapErrorCode(errno); }
+
+// The names in an open directory, read through a duplicate of the caller's
+// descriptor, which stays open: opening "." in the directory instead would
+// need search permission.
+DirectorySnapshot readNames(int directory) {
+  const int descriptor = ::fcntl(directory, F_DUPFD_CLOEXEC, 0);
+  if (descriptor < 0)
+    return {{}, mapErrorCode(errno)};
+  DIR* stream = ::fdopendir(descriptor);
+  if (stream == nullptr) {
+    const int error = mapErrorCode(errno);
+    ::close(descriptor);
+    return {{}, error};
+  }
+  // The duplicate shares the read position: start from the first entry.
+  ::rewinddir(stream);
+  DirectorySnapshot snapshot;
+  errno = 0;
+  while (const dirent* entry = ::readdir(stream)) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..")
+      snapshot.names.emplace(name);
+    errno = 0;
+  }
+  if (errno != 0)
+    snapshot.error = mapErrorCode(errno);
+  ::closedir(stream);
+  return snapshot;
+}
+
+mode_t withOwnerAccess(mode_t mode) { return (mode & 07777) | S_IRWXU; }
+
+// Opens a directory entry without following a link. One that its owner cannot
+// read is first given the owner's full access through the entry itself
+// (AT_SYMLINK_NOFOLLOW: a link put in its place is refused, not followed); an
+// opened one that cannot be written or searched gets it through the descriptor.
+int openEntryDirectory(int parent, const char* name, mode_t mode) {
+  int descriptor = openAt(parent, name, entryFlags);
+  if (descriptor < 0 && errno == EACCES) {
+    if (::fchmodat(parent, name, withOwnerAccess(mode), AT_SYMLINK_NOFOLLOW) != 0) {
+      errno = EACCES;
+      return -1;
+    }
+    descriptor = openAt(parent, name, entryFlags);
+  }
+  struct stat info {};
+  if (descriptor >= 0 && ::fstat(descriptor, &info) == 0 && (info.st_mode & S_IRWXU) != S_IRWXU)
+    (void)::fchmod(descriptor, withOwnerAccess(info.st_mode));
+  return descriptor;
+}
+
+int removeContents(int directory, const std::set<std::string>& keep);
+
+int removeDirectoryEntry(int parent, const std::string& name, mode_t mode) {
+  const Descriptor directory(openEntryDirectory(parent, name.c_str(), mode));
+  if (directory.get() < 0) {
+    // Replaced by something other than a directory since it was looked at.
+    if (errno == ENOTDIR || errno == ELOOP)
+      return removalResult(::unlinkat(parent, name.c_str(), 0));
+    return removalResult(-1);
+  }
+  const int contents = removeContents(directory.get(), {});
+  const int itself = removalResult(::unlinkat(parent, name.c_str(), AT_REMOVEDIR));
+  return contents != 0 ? contents : itself;
+}
+
+int removeEntry(int parent, const std::string& name) {
+  struct stat info {};
+  if (::fstatat(parent, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+    return removalResult(-1);
+  if (!S_ISDIR(info.st_mode))
+    return removalResult(::unlinkat(parent, name.c_str(), 0));
+  return removeDirectoryEntry(parent, name, info.st_mode);
+}
+
+int removeContents(int directory, const std::set<std::string>& keep) {
+  const DirectorySnapshot listing = readNames(directory);
+  int first = listing.error;
+  for (const std::string& name : listing.names) {
+    if (keep.contains(name))
+      continue;
+    const int error = removeEntry(directory, name);
+    if (first == 0)
+      first = error;
+  }
+  return first;
+}
+
+} // namespace
+
+DirectorySnapshot snapshotDirectory(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+    return {};
+  const Descriptor directory(openAt(AT_FDCWD, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (directory.get() < 0)
+    return {{}, mapErrorCode(errno)};
+  return readNames(directory.get());
+}
+
+OpenDirectory::OpenDirectory(const std::string& path)
+    : descriptor_(openAt(AT_FDCWD, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+  if (descriptor_ < 0)
+    error_ = mapErrorCode(errno);
+}
+
+OpenDirectory::~OpenDirectory() {
+  if (descriptor_ >= 0)
+    ::close(descriptor_);
+}
+
+int OpenDirectory::removeEntriesExcept(const std::set<std::string>& keep) const {
+  if (descriptor_ < 0)
+    return error_;
+  return removeContents(descriptor_, keep);
+}
+
+} // namespace varnox::platform
