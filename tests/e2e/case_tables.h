@@ -1,0 +1,19 @@
+// SPDX-License-Identifier: MIT
+// The tables of end-to-end cases, one per area; e2e_test.cpp runs them all.
+#pragma once
+
+#include <vector>
+
+#include "e2e/e2e_case.h"
+
+namespace varnox::test {
+
+// Start-up: options, configuration and language files, usage, swap
+// announcements, the warranty notice.
+[[nodiscard]] std::vector<E2ECase> startupCases();
+// Commands over archives, with the probe as the archiver.
+[[nodiscard]] std::vector<E2ECase> commandCases();
+// Commands over archives with the real zip and unzip.
+[[nodiscard]] std::vector<E2ECase> zipCases();
+
+} // namespace varnox::test

@@ -1,0 +1,318 @@
+// SPDX-License-Identifier: MIT
+// Commands over archives, with the probe standing in for the archivers
+// (e2e_texts.h: the first bytes of an archive choose its section).
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <stdexcept>
+
+#include "e2e/case_tables.h"
+#include "e2e/e2e_texts.h"
+
+namespace varnox::test {
+namespace {
+
+const std::vector<std::vector<std::string>> noCalls{};
+
+// The files of every probe case, with `archives` added (name to content).
+std::map<std::string, std::string> probeFiles(std::map<std::string, std::string> archives) {
+  archives.emplace("case.cfg", probeConfig());
+  archives.emplace("case.lng", caseLanguage);
+  return archives;
+}
+
+// caseLanguage with the line of `key` replaced by `line` (removed when empty).
+std::string languageWith(std::string_view key, std::string_view line) {
+  std::string text = caseLanguage;
+  const std::size_t found = text.find("\n" + std::string(key) + " ");
+  if (found == std::string::npos)
+    throw std::logic_error("caseLanguage has no " + std::string(key));
+  const std::size_t start = found + 1;
+  text.replace(start, text.find('\n', start) + 1 - start, line.empty() ? "" : std::string(line) + "\n");
+  return text;
+}
+
+// "--c case.cfg" and then `args`.
+std::vector<std::string> withConfig(std::vector<std::string> args) {
+  args.insert(args.begin(), {"--c", "case.cfg"});
+  return args;
+}
+
+// The current directory of each probe run, relative to the case directory.
+std::vector<std::string> runDirectories(const CaseDir& where) {
+  std::vector<std::string> directories;
+  for (const ProbeRecord& run : where.probeRuns())
+    directories.push_back(std::filesystem::path(run.cwd).lexically_relative(where.dir()).string());
+  return directories;
+}
+
+std::vector<E2ECase> orderCases() {
+  return {
+      {.name = "ArchiveWithoutCommandWordIsOnlyIdentified",
+       .files = probeFiles({{"one.prb", "data"}}),
+       .args = withConfig({"one.prb"}),
+       .err = banner + "{dir}/one.prb: PROBE\n",
+       .calls = noCalls},
+      {.name = "CommandsRunInCommandLineOrder",
+       .files = probeFiles({{"one.prb", "data"}}),
+       .args = withConfig({"t", "one.prb", "m1", "v"}),
+       .err = banner + "{dir}/one.prb: PROBE\n\n",
+       .calls = {{{"t", "{dir}/one.prb", "m1"}, {"v", "{dir}/one.prb", "m1"}}}},
+      {.name = "EveryCommandRunsOnOneArchiveBeforeTheNextInNameOrder",
+       .files = probeFiles(
+           {{"b.prb", "data"}, {"a.prb", "data"}, {"c.prb", "data"}, {".hidden.prb", "data"}, {"dir.prb/", ""}}),
+       .args = withConfig({"v", "t", "*.prb"}),
+       .err = banner + "{dir}/a.prb: PROBE\n\n{dir}/b.prb: PROBE\n\n{dir}/c.prb: PROBE\n\n",
+       .calls = {{{"v", "{dir}/a.prb"},
+                  {"t", "{dir}/a.prb"},
+                  {"v", "{dir}/b.prb"},
+                  {"t", "{dir}/b.prb"},
+                  {"v", "{dir}/c.prb"},
+                  {"t", "{dir}/c.prb"}}}},
+      {.name = "SameCommandWordTwiceRunsTwice",
+       .files = probeFiles({{"one.prb", "data"}}),
+       .args = withConfig({"v", "one.prb", "v"}),
+       .err = banner + "{dir}/one.prb: PROBE\n",
+       .calls = {{{"v", "{dir}/one.prb"}, {"v", "{dir}/one.prb"}}}},
+      {.name = "WildcardWithoutMatchRunsNothing",
+       .files = probeFiles({{"one.prb", "data"}}),
+       .args = withConfig({"v", "*.zzz"}),
+       .err = banner,
+       .calls = noCalls},
+      {.name = "UnsupportedCommandIsSkippedWithFixedLine",
+       .files = probeFiles({{"sp.prb", "SPARSE"}}),
+       .args = withConfig({"v", "t", "sp.prb"}),
+       .err = banner + "{dir}/sp.prb: SPARSE\n`SPARSE' does not support `v'  Skipped.\n\n",
+       .calls = {{{"t", "{dir}/sp.prb"}}}},
+      {.name = "ListFileReachesTemplateWithPrefixAndLastOneCounts",
+       .files = probeFiles({{"one.prb", "data"}}),
+       .args = withConfig({"a", "@first.lst", "one.prb", "@names.lst", "m1"}),
+       .err = banner + "{dir}/one.prb: PROBE\n",
+       .calls = {{{"a", "{dir}/one.prb", "m1", "-lnames.lst"}}}},
+      {.name = "ChildOutputKeepsItsPlaceInBothStreams",
+       .files = probeFiles({{"one.prb", "data"}, {"sp.prb", "SP"}}),
+       .args = withConfig({"t", "v", "*.prb"}),
+       .env = {{"PROBE_STDOUT", "[out]\n"}, {"PROBE_STDERR", "[err]\n"}},
+       .out = "[out]\n[out]\n[out]\n",
+       .err = banner + "{dir}/one.prb: PROBE\n[err]\n\n[err]\n" +
+              "{dir}/sp.prb: SPARSE\n[err]\n\n`SPARSE' does not support `v'  Skipped.\n"},
+      {.name = "UnsupportedTestCommandWritesNoExtraLineEnd",
+       .files = probeFiles({{"red.prb", "RED"}}),
+       .args = withConfig({"t", "x", "red.prb"}),
+       .err = banner + "{dir}/red.prb: REDIRECT\n`REDIRECT' does not support `t'  Skipped.\n" +
+              "`REDIRECT' does not support `x'  Skipped.\n",
+       .calls = noCalls},
+      {.name = "ConsumedOptionAfterArchiveGivesNoFileArgument",
+       .files = probeFiles({{"one.prb", "data"}}),
+       .args = {"v", "one.prb", "--c", "case.cfg", "m1", "--c", "case.cfg"},
+       .err = banner + "{dir}/one.prb: PROBE\n",
+       .calls = {{{"v", "{dir}/one.prb", "m1"}}}},
+      {.name = "EmptyCommandWordNeverMatchesConsumedArguments",
+       .files = {{"case.cfg", probeConfig()},
+                 {"case.lng", languageWith("CMD_DELETE", "CMD_DELETE")},
+                 {"one.prb", "data"}},
+       .args = withConfig({"v", "one.prb", "", "m1"}),
+       .err = banner + "{dir}/one.prb: PROBE\n",
+       .calls = {{{"v", "{dir}/one.prb", "m1"}}}},
+      {.name = "WordOfTwoCommandsRunsTheFirstInTableOrder",
+       .files = {{"case.cfg", probeConfig()},
+                 {"case.lng", "CMD_TEST go\n" + languageWith("CMD_VIEW", "CMD_VIEW go")},
+                 {"one.prb", "data"}},
+       .args = withConfig({"go", "one.prb"}),
+       .err = banner + "{dir}/one.prb: PROBE\n",
+       .calls = {{{"v", "{dir}/one.prb"}}}},
+      {.name = "MissingIdentificationMessageGivesEmptyLine",
+       .files = {{"case.cfg", probeConfig()}, {"case.lng", languageWith("ARCDETECTED", "")}, {"one.prb", "data"}},
+       .args = withConfig({"v", "one.prb"}),
+       .err = banner + "\n",
+       .calls = {{{"v", "{dir}/one.prb"}}}},
+      {.name = "WithoutArchiversEveryCommandIsUnsupported",
+       .files = {{"case.cfg", systemSection("LANGUAGEFILE case.lng\n")},
+                 {"case.lng", caseLanguage},
+                 {"one.prb", "data"}},
+       .args = withConfig({"v", "t", "one.prb"}),
+       .err = banner + "{dir}/one.prb: \n`' does not support `v'  Skipped.\n`' does not support `t'  Skipped.\n"},
+      {.name = "BreakSignalEndsRunWithStatusOne",
+       .files = probeFiles({{"one.prb", "data"}}),
+       .args = withConfig({"v", "t", "one.prb"}),
+       .env = {{"PROBE_SLEEP_MS", "20000"}, {"PROBE_STARTED", "{dir}/started"}},
+       .err = banner + "{dir}/one.prb: PROBE\n\nBreak signal received.  Aborted.\n",
+       .status = 1,
+       .calls = noCalls,
+       .signal = SignalPlan{.signal = SIGINT, .whenExists = "{dir}/started", .toGroup = true}},
+  };
+}
+
+std::vector<E2ECase> statusCases() {
+  return {
+      {.name = "SuccessAfterFailureKeepsFailureStatus",
+       .files = probeFiles({{"fail.prb", "FAIL"}}),
+       .args = withConfig({"v", "t", "fail.prb"}),
+       .err = banner + "{dir}/fail.prb: FAILING\n\n",
+       .status = 3,
+       .calls = {{{"v", "{dir}/fail.prb"}, {"t", "{dir}/fail.prb"}}}},
+      {.name = "LaterFailureReplacesStatus",
+       .files = probeFiles({{"fail.prb", "FAIL"}}),
+       .args = withConfig({"v", "d", "fail.prb"}),
+       .err = banner + "{dir}/fail.prb: FAILING\n",
+       .status = 5},
+      {.name = "LastFailureDecidesStatusNotTheLargest",
+       .files = probeFiles({{"fail.prb", "FAIL"}}),
+       .args = withConfig({"d", "v", "fail.prb"}),
+       .err = banner + "{dir}/fail.prb: FAILING\n",
+       .status = 3},
+      {.name = "FailedArchiveIsNotHiddenByLaterCleanArchive",
+       .files = probeFiles({{"fail.prb", "FAIL"}, {"ok.prb", "data"}}),
+       .args = withConfig({"t", "v", "*.prb"}),
+       .err = banner + "{dir}/fail.prb: FAILING\n\n{dir}/ok.prb: PROBE\n\n",
+       .status = 3,
+       .calls = {{{"t", "{dir}/fail.prb"}, {"v", "{dir}/fail.prb"}, {"t", "{dir}/ok.prb"}, {"v", "{dir}/ok.prb"}}}},
+      {.name = "UnsupportedCommandLeavesEarlierStatus",
+       .files = probeFiles({{"fail.prb", "FAIL"}, {"sp.prb", "SP"}}),
+       .args = withConfig({"v", "*.prb"}),
+       .err = banner + "{dir}/fail.prb: FAILING\n{dir}/sp.prb: SPARSE\n`SPARSE' does not support `v'  Skipped.\n",
+       .status = 3,
+       .calls = {{{"v", "{dir}/fail.prb"}}}},
+      {.name = "ChildEndedBySignalGivesStatus128PlusSignal",
+       .files = probeFiles({{"one.prb", "data"}}),
+       .args = withConfig({"v", "one.prb"}),
+       .env = {{"PROBE_SIGNAL", "15"}},
+       .err = banner + "{dir}/one.prb: PROBE\n",
+       .status = 128 + 15,
+       .calls = {{{"v", "{dir}/one.prb"}}}},
+      {.name = "ProgramThatCannotStartIsReportedAndNextArchiveWorkedOn",
+       .files = probeFiles({{"miss.prb", "MISS"}, {"one.prb", "data"}}),
+       .args = withConfig({"v", "t", "*.prb"}),
+       .err = banner + "{dir}/miss.prb: MISSING\nvarnox: nosuchprog -- No such file or directory (2)\n\n" +
+              "{dir}/one.prb: PROBE\n\n",
+       .status = 255,
+       .calls = {{{"t", "{dir}/miss.prb"}, {"v", "{dir}/one.prb"}, {"t", "{dir}/one.prb"}}}},
+      {.name = "ProgramWithoutExecutePermissionIsReported",
+       .files = probeFiles({{"miss.prb", "MISS"}, {"not-executable", "#!/bin/sh\n"}}),
+       .args = withConfig({"d", "miss.prb"}),
+       .err = banner + "{dir}/miss.prb: MISSING\nvarnox: {dir}/not-executable -- Permission denied (5)\n",
+       .status = 255},
+  };
+}
+
+std::vector<E2ECase> targetDirectoryCases() {
+  return {
+      {.name = "ExtractionCreatesTargetDirectoryAndComesBack",
+       .files = probeFiles({{"one.prb", "data"}}),
+       .args = withConfig({"x", "v", "one.prb", "out/"}),
+       .err = banner + "{dir}/one.prb: PROBE\n",
+       .calls = {{{"x", "{dir}/one.prb"}, {"v", "{dir}/one.prb", "out/"}}},
+       .check =
+           [](const CaseDir& where) {
+             EXPECT_EQ(runDirectories(where), (std::vector<std::string>{"out", "."}));
+           }},
+      {.name = "ExtractionUsesExistingTargetDirectory",
+       .files = probeFiles({{"one.prb", "data"}, {"out/keep.txt", "kept"}}),
+       .args = withConfig({"x", "one.prb", "out/", "m1", "m 2"}),
+       .err = banner + "{dir}/one.prb: PROBE\n",
+       .calls = {{{"x", "{dir}/one.prb", "m1", "m 2"}}},
+       .check =
+           [](const CaseDir& where) {
+             EXPECT_EQ(runDirectories(where), std::vector<std::string>{"out"});
+             EXPECT_EQ(where.read("out/keep.txt"), "kept");
+           }},
+      {.name = "ExtractionWithoutTargetRunsInStartDirectory",
+       .files = probeFiles({{"one.prb", "data"}}),
+       .args = withConfig({"x", "one.prb", "m1"}),
+       .err = banner + "{dir}/one.prb: PROBE\n",
+       .calls = {{{"x", "{dir}/one.prb", "m1"}}},
+       .check = [](const CaseDir& where) { EXPECT_EQ(runDirectories(where), std::vector<std::string>{"."}); }},
+      {.name = "OnlyLastTargetDirectoryCounts",
+       .files = probeFiles({{"one.prb", "data"}}),
+       .args = withConfig({"x", "one.prb", "first/", "second/"}),
+       .err = banner + "{dir}/one.prb: PROBE\n",
+       .calls = {{{"x", "{dir}/one.prb"}}},
+       .check =
+           [](const CaseDir& where) {
+             EXPECT_EQ(runDirectories(where), std::vector<std::string>{"second"});
+             EXPECT_FALSE(where.exists("first"));
+           }},
+      {.name = "TargetDirectoryWithMissingParentSkipsExtraction",
+       .files = probeFiles({{"fail.prb", "FAIL"}}),
+       .args = withConfig({"v", "x", "t", "fail.prb", "a/b/"}),
+       .err = banner + "{dir}/fail.prb: FAILING\nvarnox: a/b/ -- No such file or directory (2)\n\n",
+       .status = 3,
+       .calls = {{{"v", "{dir}/fail.prb", "a/b/"}, {"t", "{dir}/fail.prb"}}},
+       .check = [](const CaseDir& where) { EXPECT_FALSE(where.exists("a")); }},
+      {.name = "TargetDirectoryThatIsAFileIsReported",
+       .files = probeFiles({{"one.prb", "data"}, {"out", "a file"}}),
+       .args = withConfig({"x", "one.prb", "out/"}),
+       .err = banner + "{dir}/one.prb: PROBE\nvarnox: out/ -- File already exists (35)\n",
+       .calls = noCalls},
+      {.name = "TargetDirectoryReachesPlainCommandsOnlyAsLastFileWord",
+       .files = probeFiles({{"a.prb", "data"}, {"b.prb", "data"}}),
+       .args = withConfig({"v", "d", "t", "x", "*.prb", "out/", "m1"}),
+       .err = banner + "{dir}/a.prb: PROBE\n\n{dir}/b.prb: PROBE\n\n",
+       .calls = {{{"v", "{dir}/a.prb", "m1", "out/"},
+                  {"d", "{dir}/a.prb", "m1", "out/"},
+                  {"t", "{dir}/a.prb", "m1"},
+                  {"x", "{dir}/a.prb", "m1"},
+                  {"v", "{dir}/b.prb", "m1", "out/"},
+                  {"d", "{dir}/b.prb", "m1", "out/"},
+                  {"t", "{dir}/b.prb", "m1"},
+                  {"x", "{dir}/b.prb", "m1"}}}},
+  };
+}
+
+std::vector<E2ECase> nameCases() {
+  return {
+      {.name = "ArchiveNameWithPercentSignsIsPrintedAsIs",
+       .files = probeFiles({{"50%s %d%%.prb", "data"}}),
+       .args = withConfig({"v", "50%s %d%%.prb"}),
+       .err = banner + "{dir}/50%s %d%%.prb: PROBE\n",
+       .calls = {{{"v", "{dir}/50%s %d%%.prb"}}}},
+      {.name = "LongArchiveNameIsNeitherCutNorRefused",
+       .files = probeFiles({{std::string(250, 'n') + ".prb", "data"}}),
+       .args = withConfig({"v", "n*.prb", std::string(300, 'f')}),
+       .err = banner + "{dir}/" + std::string(250, 'n') + ".prb: PROBE\n",
+       .calls = {{{"v", "{dir}/" + std::string(250, 'n') + ".prb", std::string(300, 'f')}}}},
+      {.name = "ArchivePathIsMadeAbsoluteAndResolved",
+       .files = probeFiles({{"sub/one.prb", "data"}}),
+       .args = withConfig({"v", "./sub/../sub/one.prb"}),
+       .err = banner + "{dir}/sub/one.prb: PROBE\n",
+       .calls = {{{"v", "{dir}/sub/one.prb"}}}},
+      {.name = "ArchiveThatDoesNotExistIsPassedAsTyped",
+       .files = probeFiles({}),
+       .args = withConfig({"a", "new.prb", "m1"}),
+       .err = banner + "new.prb: PROBE\n",
+       .calls = {{{"a", "new.prb", "m1"}}}},
+      {.name = "ArchiveNameBeginningWithDashIsPassedAsPath",
+       .files = probeFiles({}),
+       .args = withConfig({"a", "-new.prb", "-r", "m1"}),
+       .err = banner + "-new.prb: PROBE\n",
+       .calls = {{{"a", "./-new.prb", "-r", "m1"}}}},
+      {.name = "NamesWithSpacesAndShellCharactersReachArchiverWhole",
+       .files = probeFiles({{"my arc;$(touch pwned) 'q' `x`.prb", "data"}}),
+       .args = withConfig({"v", "my arc;$(touch pwned) 'q' `x`.prb", "a file.txt", "semi;colon|pipe"}),
+       .err = banner + "{dir}/my arc;$(touch pwned) 'q' `x`.prb: PROBE\n",
+       .calls = {{{"v", "{dir}/my arc;$(touch pwned) 'q' `x`.prb", "a file.txt", "semi;colon|pipe"}}},
+       .check = [](const CaseDir& where) { EXPECT_FALSE(where.exists("pwned")); }},
+      {.name = "RedirectingTemplateQuotesEveryValueForShell",
+       .files = probeFiles({{"red $(touch pwned);'x'.prb", "RED"}}),
+       .args = withConfig({"v", "red $(touch pwned);'x'.prb", "a b", "$HOME", "*"}),
+       .env = {{"PROBE_STDOUT", "listed\n"}},
+       .err = banner + "{dir}/red $(touch pwned);'x'.prb: REDIRECT\n",
+       .calls = {{{"v", "{dir}/red $(touch pwned);'x'.prb", "a b", "$HOME", "*"}}},
+       .check =
+           [](const CaseDir& where) {
+             EXPECT_FALSE(where.exists("pwned"));
+             EXPECT_EQ(where.read("view.out"), "listed\n");
+           }},
+  };
+}
+
+} // namespace
+
+std::vector<E2ECase> commandCases() {
+  std::vector<E2ECase> cases;
+  for (auto part : {orderCases(), statusCases(), targetDirectoryCases(), nameCases()})
+    cases.insert(cases.end(), part.begin(), part.end());
+  return cases;
+}
+
+} // namespace varnox::test

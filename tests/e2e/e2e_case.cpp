@@ -1,0 +1,167 @@
+// SPDX-License-Identifier: MIT
+#include "e2e/e2e_case.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "support/temp_dir.h"
+
+namespace varnox::test {
+namespace fs = std::filesystem;
+namespace {
+
+std::string replaceAll(std::string text, std::string_view from, std::string_view to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+EnvChanges environmentFor(const E2ECase& testCase, const CaseDir& where) {
+  EnvChanges env = {{"SWAPDIR", std::nullopt}, {"TEMP", std::nullopt}, {"TMP", std::nullopt}, {"LC_ALL", "C"}};
+  for (const char* name : {"PROBE_ENV", "PROBE_EXIT", "PROBE_SIGNAL", "PROBE_SLEEP_MS", "PROBE_CREATE", "PROBE_LIST",
+                           "PROBE_STARTED", "PROBE_STDOUT", "PROBE_STDERR"})
+    env.emplace_back(name, std::nullopt);
+  env.emplace_back("PROBE_LOG", where.log().string());
+  for (const auto& [name, value] : testCase.env)
+    env.emplace_back(name, value ? std::optional(where.expand(*value)) : std::nullopt);
+  return env;
+}
+
+// The program to run: the built varnox, or a copy of it inside the case
+// directory, whose default files then are the case's own.
+fs::path programFor(const E2ECase& testCase, const CaseDir& where) {
+  if (!testCase.ownBinary)
+    return VARNOX_BINARY_PATH;
+  const fs::path copy = where / "varnox";
+  fs::copy_file(VARNOX_BINARY_PATH, copy);
+  return copy;
+}
+
+std::vector<std::vector<std::string>> probeArguments(const CaseDir& where) {
+  std::vector<std::vector<std::string>> calls;
+  for (const ProbeRecord& record : where.probeRuns())
+    calls.emplace_back(record.args.begin() + (record.args.empty() ? 0 : 1), record.args.end());
+  return calls;
+}
+
+void expectCalls(const E2ECase& testCase, const CaseDir& where) {
+  if (!testCase.calls)
+    return;
+  std::vector<std::vector<std::string>> expected;
+  for (const auto& call : *testCase.calls) {
+    auto& words = expected.emplace_back();
+    for (const std::string& word : call)
+      words.push_back(where.expand(word));
+  }
+  EXPECT_EQ(probeArguments(where), expected) << "probe runs";
+}
+
+} // namespace
+
+std::string CaseDir::expand(std::string_view text) const {
+  return replaceAll(replaceAll(std::string(text), "{probe}", VARNOX_PROBE_PATH), "{dir}", dir_.string());
+}
+
+void CaseDir::write(const std::string& relative, std::string_view content) const {
+  const fs::path path = dir_ / relative;
+  if (relative.ends_with('/')) {
+    fs::create_directories(path);
+    return;
+  }
+  fs::create_directories(path.parent_path());
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  const std::string text = expand(content);
+  ASSERT_NE(file, nullptr) << "cannot create " << path;
+  const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  ASSERT_TRUE(std::fclose(file) == 0 && written) << "cannot write " << path;
+}
+
+std::string CaseDir::read(const fs::path& relative) const {
+  std::string text;
+  if (std::FILE* file = std::fopen((dir_ / relative).c_str(), "rb")) {
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
+      text.append(buffer, n);
+    std::fclose(file);
+  } else {
+    ADD_FAILURE() << "cannot read " << dir_ / relative;
+  }
+  return text;
+}
+
+bool CaseDir::exists(const fs::path& relative) const {
+  std::error_code ignored;
+  return fs::symlink_status(dir_ / relative, ignored).type() != fs::file_type::not_found;
+}
+
+void runCase(const E2ECase& testCase) {
+  for (const std::string& tool : testCase.tools)
+    if (!findTool(tool))
+      GTEST_SKIP() << tool << " is not installed";
+  const TempDir root;
+  const CaseDir where(root / "case", root / "probe.log");
+  // Template text is split at spaces, so these paths cannot hold one.
+  for (const std::string& path : {std::string(VARNOX_PROBE_PATH), where.dir().string()})
+    ASSERT_EQ(path.find(' '), std::string::npos) << "a path for templates holds a space: " << path;
+  fs::create_directory(where.dir());
+  for (const auto& [name, content] : testCase.files)
+    where.write(name, content);
+  if (testCase.setup)
+    testCase.setup(where);
+  if (::testing::Test::HasFatalFailure())
+    return;
+
+  std::vector<std::string> argv = {testCase.argv0};
+  for (const std::string& arg : testCase.args)
+    argv.push_back(where.expand(arg));
+  ChildOptions options{.cwd = where.dir(), .envChanges = environmentFor(testCase, where)};
+  if (testCase.signal) {
+    options.signalAfter = *testCase.signal;
+    options.signalAfter->whenExists = where.expand(testCase.signal->whenExists.string());
+  }
+  const ChildResult result = runChild(argv, programFor(testCase, where), options);
+
+  EXPECT_EQ(result.out, where.expand(testCase.out)) << "standard output";
+  EXPECT_EQ(result.err, where.expand(testCase.err)) << "standard error";
+  EXPECT_EQ(result.status, testCase.status) << "exit status";
+  expectCalls(testCase, where);
+  if (testCase.check)
+    testCase.check(where);
+}
+
+std::optional<fs::path> findTool(std::string_view name) {
+  const char* path = std::getenv("PATH");
+  std::string_view rest = path ? path : "";
+  while (!rest.empty()) {
+    const std::size_t end = std::min(rest.find(':'), rest.size());
+    const fs::path directory(rest.substr(0, end));
+    rest.remove_prefix(std::min(end + 1, rest.size()));
+    const fs::path candidate = directory / name;
+    if (directory.is_absolute() && ::access(candidate.c_str(), X_OK) == 0 && !fs::is_directory(candidate))
+      return candidate;
+  }
+  return std::nullopt;
+}
+
+std::string toolOutput(std::string_view tool, const std::vector<std::string>& args, const fs::path& cwd) {
+  const auto program = findTool(tool);
+  if (!program) {
+    ADD_FAILURE() << tool << " is not installed";
+    return {};
+  }
+  std::vector<std::string> argv = {std::string(tool)};
+  argv.insert(argv.end(), args.begin(), args.end());
+  const ChildResult result = runChild(argv, *program, cwd, {{"LC_ALL", "C"}});
+  EXPECT_EQ(result.status, 0) << tool << " failed: " << result.err;
+  return result.out;
+}
+
+void runTool(std::string_view tool, const std::vector<std::string>& args, const fs::path& cwd) {
+  (void)toolOutput(tool, args, cwd);
+}
+
+} // namespace varnox::test

@@ -1,0 +1,115 @@
+// SPDX-License-Identifier: MIT
+// Configuration and language texts shared by the end-to-end cases.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace varnox::test {
+
+// The language of the cases: one-letter command words, "@" for list files,
+// and short announcements that are easy to read in an expectation.
+inline const std::string caseLanguage = R"(; language file of the end-to-end cases
+CMD_ADD a
+CMD_EXTRACT x
+CMD_VIEW v
+CMD_DELETE d
+CMD_ADDCOMMENT c
+CMD_FRESHEN f
+CMD_UPDATE u
+CMD_TEST t
+READLISTFILE @
+ARCDETECTED %s: %s
+USAGE.0 1
+USAGE.1 "usage: %s command archive\n"
+SWAPTODIR "swapping to %s\n"
+SWAPTOEMS "swapping to EMS\n"
+SWAPTOXMS "swapping to XMS\n"
+SWAPTOINT15 "swapping through INT 15h\n"
+)";
+
+// The usage text of caseLanguage for the program name "varnox".
+inline const std::string caseUsage = "usage: varnox command archive\n";
+
+// A system section holding `settings` (one per line, each ending in "\n").
+inline std::string systemSection(std::string_view settings) {
+  return "SYSTEM SECTION\n" + std::string(settings) + "END SYSTEM SECTION\n";
+}
+
+// Archivers driving the probe. The archive's first bytes choose the section:
+// anything else is PROBE (also new archives named *.prb).
+inline const std::string probeArchivers = R"(
+ARCHIVER PROBE
+EXTENSION prb
+IDENT 0,
+LISTPREFIX -l
+ADD {probe} a %a %f %l
+EXTRACT {probe} x %a %f %l
+VIEW {probe} v %a %f %l
+DELETE {probe} d %a %f
+ADDCOMMENT {probe} c %a
+FRESHEN {probe} f %a %f
+UPDATE {probe} u %a %f
+TEST {probe} t %a %f
+END ARCHIVER
+
+; "SP": a test command and nothing else
+ARCHIVER SPARSE
+IDENT 0,5350
+TEST {probe} t %a
+END ARCHIVER
+
+; "FAIL": view ends with 3, delete with 5
+ARCHIVER FAILING
+IDENT 0,4641494C
+VIEW /usr/bin/env PROBE_EXIT=3 {probe} v %a %f
+DELETE /usr/bin/env PROBE_EXIT=5 {probe} d %a %f
+EXTRACT {probe} x %a %f
+TEST {probe} t %a %f
+END ARCHIVER
+
+; "MISS": programs that cannot be started
+ARCHIVER MISSING
+IDENT 0,4D495353
+VIEW nosuchprog v %a
+DELETE {dir}/not-executable d %a
+TEST {probe} t %a
+END ARCHIVER
+
+; "RED": a template that redirects, so it runs through the shell
+ARCHIVER REDIRECT
+IDENT 0,524544
+VIEW {probe} v %a %f >view.out
+END ARCHIVER
+)";
+
+// The configuration of the probe cases, with extra system settings.
+inline std::string probeConfig(std::string_view settings = {}) {
+  return systemSection("LANGUAGEFILE case.lng\n" + std::string(settings)) + probeArchivers;
+}
+
+// zip and unzip, quiet where they would print dates or counts, with
+// `testTemplate` as the TEST template. The ARJ section comes first and drives
+// the probe, so a zip named *.arj shows whether the signature or the
+// extension chose.
+inline std::string zipConfig(std::string_view testTemplate = "unzip -tqq %a %f") {
+  return systemSection("LANGUAGEFILE case.lng\n") + R"(
+ARCHIVER ARJ
+EXTENSION arj
+IDENT 0,60EA
+VIEW {probe} v %a
+END ARCHIVER
+
+ARCHIVER ZIP
+EXTENSION zip
+IDENT 0,504B0304
+LISTPREFIX -@<
+ADD zip -q -r %a %f %l
+EXTRACT unzip -qq -o %a %f
+VIEW unzip -Z1 %a %f
+DELETE zip -q -d %a %f %l
+TEST )" + std::string(testTemplate) +
+         "\nEND ARCHIVER\n";
+}
+
+} // namespace varnox::test
