@@ -81,8 +81,9 @@ void ArchiveHandler::processArchive(const std::string& queuedName) {
 void ArchiveHandler::runCommand(const CommandRow& row, std::string_view word) {
   const CommandLine command = buildCommand(selected.*row.commandTemplate, row.kind == RunKind::Plain);
   if (command.text().empty()) {
-    platform::writeError("`" + std::string(selected.name) + "' does not support `" + std::string(word) +
-                         "'  Skipped.");
+    for (const std::string_view part : {std::string_view("`"), selected.name, std::string_view("' does not support `"),
+                                        word, std::string_view("'  Skipped.")})
+      platform::writeError(part);
     errorLineEnd();
     return;
   }
