@@ -2,6 +2,7 @@
 #include "exec/command_line.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace varnox {
 
@@ -76,6 +77,7 @@ class ShellQuoteState {
 public:
   void advance(std::string_view text) {
     for (const char c : text) {
+      const bool afterDollar = std::exchange(afterDollar_, false);
       if (escaped_)
         escaped_ = false;
       else if (state_ == State::Single)
@@ -86,6 +88,12 @@ public:
         state_ = state_ == State::Double ? State::None : State::Double;
       else if (c == '\'' && state_ == State::None)
         state_ = State::Single;
+      else if (c == '$')
+        afterDollar_ = true;
+      else if (c == '(' && (afterDollar || state_ == State::None))
+        enter(); // "$(" starts a command of its own, unquoted even inside double quotes
+      else if (c == ')' && state_ == State::None && !enclosing_.empty())
+        leave();
     }
   }
 
@@ -105,6 +113,7 @@ public:
       result += state_ == State::Double ? escapeForDoubleQuotes(value) : shellQuote(value);
     }
     escaped_ = false;
+    afterDollar_ = false;
     return result;
   }
 
@@ -120,8 +129,21 @@ private:
   }
 
   enum class State { None, Single, Double };
+
+  void enter() {
+    enclosing_.push_back(state_);
+    state_ = State::None;
+  }
+  void leave() {
+    state_ = enclosing_.back();
+    enclosing_.pop_back();
+  }
+
   State state_ = State::None;
   bool escaped_ = false;
+  bool afterDollar_ = false;
+  // The states around the open parentheses and command substitutions.
+  std::vector<State> enclosing_;
 };
 
 } // namespace

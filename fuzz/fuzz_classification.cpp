@@ -1,0 +1,116 @@
+// SPDX-License-Identifier: MIT
+// Classification of command-line arguments. The input's first byte picks the
+// list-file prefix ("@", empty, or none); the rest are the arguments,
+// separated by NUL bytes, as argv holds them. Checked against the rules: the
+// archive is the first argument that is no command word and no list-file
+// argument; command words stay for the dispatch and nothing consumed can run
+// a command; file arguments are whole, never empty, and fileList is their
+// trimmed joined text; everything after "--L" is left alone.
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "archive/classification.h"
+#include "config/text_routines.h"
+#include "fuzz_support.h"
+#include "platform/platform.h"
+
+namespace {
+
+using varnox::fuzz::require;
+
+struct Expected {
+  bool licence = false;
+  std::string archive;
+  std::string listFile;
+  std::string target;
+  std::vector<std::string> files; // every file argument, empty ones too
+};
+
+Expected classifyByTheRules(const std::vector<std::string>& args, const varnox::MessageLookup& message) {
+  Expected e;
+  const auto prefix = message("READLISTFILE");
+  bool archiveFound = false;
+  for (std::size_t i = 1; i < args.size() && !e.licence; ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--L")
+      e.licence = true;
+    else if (varnox::isCommandWord(arg, message))
+      continue;
+    else if (prefix && arg.starts_with(*prefix))
+      e.listFile = arg.substr(prefix->size());
+    else if (!archiveFound)
+      archiveFound = !(e.archive = arg).empty();
+    else if (!arg.empty() && varnox::platform::isSeparator(arg.back()))
+      e.target = arg;
+    else
+      e.files.push_back(arg);
+  }
+  return e;
+}
+
+std::string joined(const std::vector<std::string>& parts) {
+  std::string text;
+  for (std::size_t i = 0; i < parts.size(); ++i)
+    text += (i > 0 ? " " : "") + parts[i];
+  return text;
+}
+
+void checkLeftArguments(const std::vector<std::string>& before, const std::vector<std::string>& after,
+                        const varnox::MessageLookup& message) {
+  require(after.size() == before.size(), "the argument count changed");
+  require(after[0] == before[0], "the program's name was touched");
+  const auto licence = std::find(before.begin() + 1, before.end(), "--L");
+  for (std::size_t i = 1; i < before.size(); ++i) {
+    if (before.begin() + static_cast<std::ptrdiff_t>(i) >= licence) {
+      require(after[i] == before[i], "an argument from \"--L\" on was touched");
+    } else if (varnox::isCommandWord(before[i], message)) {
+      require(after[i] == before[i], "a command word was consumed");
+    } else if (!after[i].empty()) {
+      require(after[i] == before[i], "an argument was changed, not emptied");
+      require(varnox::platform::isSeparator(after[i].back()), "an argument left in place is no target directory");
+    }
+    if (after[i].empty())
+      require(varnox::findCommand(after[i], message) == nullptr, "an emptied argument names a command");
+  }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0)
+    return 0;
+  std::map<std::string, std::string, std::less<>> table = {
+      {"CMD_ADD", "a"},        {"CMD_EXTRACT", "e"}, {"CMD_VIEW", "v"},   {"CMD_DELETE", "d"},
+      {"CMD_ADDCOMMENT", "c"}, {"CMD_FRESHEN", "f"}, {"CMD_UPDATE", "u"}, {"CMD_TEST", "t"}};
+  if (data[0] % 3 == 0)
+    table["READLISTFILE"] = "@";
+  else if (data[0] % 3 == 1)
+    table["READLISTFILE"] = "";
+  const varnox::MessageLookup message = [&](std::string_view key) -> std::optional<std::string_view> {
+    const auto found = table.find(key);
+    return found == table.end() ? std::nullopt : std::optional<std::string_view>(found->second);
+  };
+
+  std::vector<std::string> args = varnox::fuzz::splitAt(varnox::fuzz::asText(data + 1, size - 1), '\0');
+  args.insert(args.begin(), "varnox");
+  const std::vector<std::string> before = args;
+  const varnox::Classification result = varnox::classifyArguments(args, message);
+  const Expected expected = classifyByTheRules(before, message);
+
+  require(result.licenceRequested == expected.licence, "\"--L\" not recognised as it stands");
+  checkLeftArguments(before, args, message);
+  if (result.licenceRequested)
+    return 0;
+  require(!varnox::isCommandWord(result.archiveArgument, message), "the archive is a command word");
+  require(result.archiveArgument == expected.archive, "the archive is not the first other argument");
+  require(result.listFileName == expected.listFile, "the list file is not the last one named");
+  require(result.targetDirectory == expected.target, "the target is not the last directory argument");
+  std::vector<std::string> files = expected.files;
+  std::string fileList = joined(files);
+  require(result.fileList == varnox::trimLine(fileList), "fileList is not the trimmed joined file arguments");
+  files.erase(std::remove(files.begin(), files.end(), std::string()), files.end());
+  require(result.fileArguments == files, "the file arguments are not whole, in order, without empty ones");
+  return 0;
+}

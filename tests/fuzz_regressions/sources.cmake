@@ -1,0 +1,2 @@
+# SPDX-License-Identifier: MIT
+list(APPEND VARNOX_TEST_SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_regression_test.cpp)
