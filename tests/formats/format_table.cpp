@@ -1,0 +1,155 @@
+// SPDX-License-Identifier: MIT
+#include "formats/format_table.h"
+
+#include <ostream>
+
+namespace varnox::test::formats {
+namespace {
+
+// The source tree as arguments of a creating command: with its directory,
+// and file by file for tools that keep no directories.
+#define SOURCE_TREE "a.txt b.txt sub 'my file.txt' big.txt"
+#define SOURCE_FILES "a.txt b.txt sub/c.txt 'my file.txt' big.txt"
+
+const std::vector<std::string> treeArgs = {"a.txt", "b.txt", "sub", "my file.txt", "big.txt"};
+const std::vector<std::string> fileArgs = {"a.txt", "b.txt", "sub/c.txt", "my file.txt", "big.txt"};
+
+constexpr unsigned readWrite = opSelect | opAppend | opDelete | opFreshen | opUpdate;
+
+// A package of the tree: a .deb built by dpkg-deb, an .rpm by rpmbuild.
+const char* const makeDeb = "mkdir -p ../deb/DEBIAN ../deb/opt/sample && cp -a " SOURCE_TREE " ../deb/opt/sample/ && "
+                            "printf '%s\\n' 'Package: varnox-sample' 'Version: 1.0' 'Architecture: all' "
+                            "'Maintainer: Varnox <varnox@example.invalid>' 'Description: sample package' "
+                            "> ../deb/DEBIAN/control && dpkg-deb --root-owner-group -Zxz -b ../deb \"$1\" >/dev/null";
+const char* const makeRpm =
+    "top=$(cd .. && pwd)/rpm && mkdir -p \"$top/tmp\" && "
+    "printf '%s\\n' 'Name: varnox-sample' 'Version: 1.0' 'Release: 1' 'Summary: sample package' 'License: MIT' "
+    "'BuildArch: noarch' '%description' 'Sample package.' '%install' 'mkdir -p %{buildroot}/opt/sample' "
+    "'cp -a %{sample_src}/. %{buildroot}/opt/sample/' '%files' '/opt/sample' > \"$top/sample.spec\" && "
+    "rpmbuild -bb --quiet --define \"_topdir $top\" --define \"sample_src $PWD\" --define \"_tmppath $top/tmp\" "
+    "--define '_build_id_links none' "
+    "\"$top/sample.spec\" && cp \"$top\"/RPMS/noarch/*.rpm \"$1\"";
+
+NewArchive tarball(std::string name, std::string section) {
+  return {std::move(name), std::move(section), treeArgs, Layout::tree};
+}
+
+constexpr unsigned listRefused = opSelect | opListRefused;
+constexpr unsigned listRead = opSelect | opListExtract;
+
+std::vector<FormatRow> makeRows() {
+  const std::vector<std::string> unar = {"unar", "lsar"};
+  auto with = [](std::vector<std::string> tools, const std::vector<std::string>& more) {
+    tools.insert(tools.end(), more.begin(), more.end());
+    return tools;
+  };
+  const std::vector<std::string> lzip = {"tar", "lzip", "expr", "basename"};
+  const std::vector<std::string> zstd = {"tar", "zstd", "expr"};
+  // clang-format off
+  return {
+      {"Zip", "ZIP", "t.zip", "zip -qr \"$1\" " SOURCE_TREE, "", {"zip", "unzip"}, Layout::tree,
+       readWrite | opComment | opListAdd | opListRefused, 2, tarball("new.zip", "ZIP")},
+      {"ZipSelfExtracting", "ZIP", "t.zip",
+       "zip -qr ../plain.zip " SOURCE_TREE " && cat \"$(command -v unzipsfx)\" ../plain.zip > \"$1\" && zip -qA \"$1\"",
+       "", {"zip", "unzip", "unzipsfx"}, Layout::tree, listRefused},
+      {"SevenZip", "7Z", "t.7z", "7z a -y \"$1\" " SOURCE_TREE " >/dev/null", "", {"7z"}, Layout::tree,
+       readWrite | opListAdd | opListExtract, 2, tarball("new.7z", "7Z")},
+      {"Arj", "ARJ", "t.arj", "arj a -y \"$1\" " SOURCE_TREE " >/dev/null", "", {"arj"}, Layout::tree,
+       readWrite | opComment | opListAdd | opListExtract, 3, tarball("new.arj", "ARJ")},
+      {"Lzh", "LZH", "t.lzh", "jlha a \"$1\" " SOURCE_TREE " >/dev/null 2>&1 && lhasa t \"$1\" >/dev/null", "",
+       {"jlha", "lhasa"}, Layout::tree, listRefused, 1},
+      {"Arc", "ARC", "t.arc", "arc aw \"$1\" " SOURCE_FILES " >/dev/null", "", {"arc", "nomarch"}, Layout::flat,
+       readWrite | opListRefused, 1, NewArchive{"new.arc", "ARC", fileArgs, Layout::flat}},
+      {"Cab", "CAB", "t.cab", "gcab -c -z \"$1\" " SOURCE_FILES, "", {"gcab", "cabextract", "7z"}, Layout::tree,
+       listRead | opCreateOnly, 1, NewArchive{"new.cab", "CAB", fileArgs, Layout::tree}},
+      {"Tar", "TAR", "t.tar", "tar -cf \"$1\" " SOURCE_TREE, "", {"tar"}, Layout::tree,
+       listRead | opAppend | opDelete | opUpdate | opListAdd, std::nullopt, tarball("new.tar", "TAR")},
+      {"TarGz", "GZIP", "t.tar.gz", "tar -czf \"$1\" " SOURCE_TREE, "", with({"tar", "gzip"}, unar), Layout::tree,
+       listRefused | opCreateOnly, 1, tarball("new.tgz", "TGZ")},
+      {"TarBz2", "BZIP2", "t.tar.bz2", "tar -cjf \"$1\" " SOURCE_TREE, "", with({"tar", "bzip2"}, unar), Layout::tree,
+       listRefused | opCreateOnly, 2, tarball("new.tbz2", "TBZ2")},
+      {"TarXz", "XZ", "t.tar.xz", "tar -cJf \"$1\" " SOURCE_TREE, "", with({"tar", "xz"}, unar), Layout::tree,
+       listRefused | opCreateOnly, 1, tarball("new.txz", "TXZ")},
+      {"TarZst", "ZSTD", "t.tar.zst", "tar --zstd -cf \"$1\" " SOURCE_TREE, "", zstd, Layout::tree,
+       listRead | opCreateOnly, 1, tarball("new.tzst", "TZST")},
+      {"TarLz", "LZIP", "t.tar.lz", "tar --lzip -cf \"$1\" " SOURCE_TREE, "", lzip, Layout::tree,
+       listRead | opCreateOnly, 2, tarball("new.tlz", "TLZ")},
+      {"TarLzma", "LZMA", "t.tar.lzma", "tar -I lzma -cf \"$1\" " SOURCE_TREE, "", with({"tar", "lzma", "xz"}, unar),
+       Layout::tree, listRefused | opCreateOnly, 1, tarball("new.tar.lzma", "LZMA")},
+      // A single compressed file holds big.txt. ADD always makes a tarball,
+      // read back as one under a tarball's name.
+      {"Gz", "GZIP", "one.txt.gz", "gzip -c big.txt > \"$1\"", "", with({"tar", "gzip"}, unar), Layout::single,
+       opCreateOnly, 1, tarball("new.tar.gz", "GZIP")},
+      {"Bz2", "BZIP2", "one.txt.bz2", "bzip2 -c big.txt > \"$1\"", "", with({"tar", "bzip2"}, unar), Layout::single,
+       opCreateOnly, 2, tarball("new.tbz", "TBZ")},
+      {"Xz", "XZ", "one.txt.xz", "xz -c big.txt > \"$1\"", "", with({"tar", "xz"}, unar), Layout::single, opCreateOnly,
+       1, tarball("new.tar.xz", "XZ")},
+      {"Zst", "ZSTD", "one.txt.zst", "zstd -q -o \"$1\" big.txt", "", zstd, Layout::single, opCreateOnly, 1,
+       tarball("new.tar.zst", "ZSTD")},
+      {"Lz", "LZIP", "one.txt.lz", "lzip -k -o \"$1\" big.txt", "", lzip, Layout::single, opCreateOnly, 2,
+       tarball("new.tar.lz", "LZIP")},
+      {"Lzma", "LZMA", "one.txt.lzma", "lzma -c big.txt > \"$1\"", "", with({"tar", "lzma", "xz"}, unar),
+       Layout::single, opCreateOnly, 1},
+      {"Lrz", "LRZIP", "one.txt.lrz", "lrzip -q -o \"$1\" big.txt 2>/dev/null", "", {"lrzip"}, Layout::single,
+       opCreateOnly, 1, NewArchive{"new.txt.lrz", "LRZIP", {"big.txt"}, Layout::single}},
+      {"Cpio", "CPIO", "t.cpio", "bsdtar --format=newc -cf \"$1\" " SOURCE_TREE, "", {"bsdtar"}, Layout::tree,
+       listRead | opCreateOnly, std::nullopt, tarball("new.cpio", "CPIO")},
+      {"CpioOdc", "CPIO", "t.cpio", "bsdtar --format=odc -cf \"$1\" " SOURCE_TREE, "", {"bsdtar"}, Layout::tree,
+       listRead},
+      {"CpioBinary", "CPIO", "t.cpio", "bsdtar --format=bin -cf \"$1\" " SOURCE_TREE, "", {"bsdtar"}, Layout::tree,
+       listRead},
+      // ar splits list files at blanks, so no list test here.
+      {"Ar", "AR", "t.a", "ar rcU \"$1\" " SOURCE_FILES, "", {"ar"}, Layout::flat,
+       opSelect | opAppend | opDelete | opUpdate, std::nullopt, NewArchive{"new.a", "AR", fileArgs, Layout::flat}},
+      {"Deb", "DEB", "t.deb", makeDeb, "", {"dpkg-deb", "tar"}, Layout::package, listRead, 2},
+      {"Iso", "ISO", "t.iso", "xorriso -dev \"$1\" -add " SOURCE_TREE " -- -commit >/dev/null 2>&1", "",
+       {"xorriso", "7z"}, Layout::tree, listRead | opAppend | opDelete, std::nullopt, tarball("new.iso", "ISO")},
+      {"Rpm", "RPM", "t.rpm", makeRpm, "", {"rpmbuild", "bsdtar", "rpm"}, Layout::package, listRead, 1},
+      {"RarFour", "RAR", "t.rar", "", "stored-rarfour.rar", unar, Layout::handMade, listRefused, 1},
+      {"RarFive", "RAR", "t.rar", "", "stored-rarfive.rar", unar, Layout::handMade, listRefused, 1},
+      {"Zoo", "ZOO", "t.zoo", "", "stored.zoo", unar, Layout::handMade, listRefused, 1},
+      // An old tar without the "ustar" mark matches no signature: the
+      // fallback section takes it, and unar reads it by its contents.
+      {"UnknownToSignatures", "AUTO", "t.tar", "bsdtar --format=v7tar -cf \"$1\" " SOURCE_TREE, "",
+       with({"bsdtar"}, unar), Layout::tree, listRefused},
+  };
+  // clang-format on
+}
+
+#undef SOURCE_TREE
+#undef SOURCE_FILES
+
+std::vector<FormatRow> rowsWhere(bool (*keep)(const FormatRow&)) {
+  std::vector<FormatRow> rows;
+  for (const FormatRow& row : formatRows())
+    if (keep(row))
+      rows.push_back(row);
+  return rows;
+}
+
+} // namespace
+
+const std::vector<FormatRow>& formatRows() {
+  static const std::vector<FormatRow> rows = makeRows();
+  return rows;
+}
+
+std::vector<FormatRow> rowsWith(unsigned operations) {
+  std::vector<FormatRow> rows;
+  for (const FormatRow& row : formatRows())
+    if ((row.operations & operations) == operations)
+      rows.push_back(row);
+  return rows;
+}
+
+std::vector<FormatRow> rowsThatAdd() {
+  return rowsWhere([](const FormatRow& row) { return row.added.has_value(); });
+}
+
+std::vector<FormatRow> rowsThatDetectCorruption() {
+  return rowsWhere([](const FormatRow& row) { return row.corruptStatus.has_value(); });
+}
+
+void PrintTo(const FormatRow& row, std::ostream* out) { *out << row.id << " (" << row.archive << ")"; }
+
+} // namespace varnox::test::formats
