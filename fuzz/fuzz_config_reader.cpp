@@ -25,9 +25,9 @@ void checkStoredText(const std::string& text) {
 }
 
 void checkDefinition(const varnox::ArchiverDefinition& d) {
-  for (const auto* field : {&d.name, &d.extension, &d.ident, &d.listPrefix, &d.addCommand, &d.extractCommand,
-                            &d.viewCommand, &d.deleteCommand, &d.addCommentCommand, &d.freshenCommand,
-                            &d.updateCommand, &d.testCommand})
+  for (const auto* field :
+       {&d.name, &d.extension, &d.ident, &d.listPrefix, &d.addCommand, &d.extractCommand, &d.viewCommand,
+        &d.deleteCommand, &d.addCommentCommand, &d.freshenCommand, &d.updateCommand, &d.testCommand})
     for (const std::string& variant : *field)
       checkStoredText(variant);
 }

@@ -32,9 +32,7 @@ struct Input {
   std::string listFileName;
   std::vector<std::string> fileArguments;
 
-  [[nodiscard]] varnox::TemplateValues values() const {
-    return {archiveName, fileArguments, listPrefix, listFileName};
-  }
+  [[nodiscard]] varnox::TemplateValues values() const { return {archiveName, fileArguments, listPrefix, listFileName}; }
 };
 
 constexpr std::size_t maxFileArguments = 6;
@@ -189,9 +187,8 @@ void checkShellText(Input in) {
 
 void checkShellQuote(const std::string& value) {
   const auto parse = varnox::fuzz::parseShell("cmd " + varnox::shellQuote(value));
-  const varnox::fuzz::ShellParse expected{{{varnox::fuzz::ShellToken::Kind::Word, "cmd"},
-                                           {varnox::fuzz::ShellToken::Kind::Word, value}},
-                                          true};
+  const varnox::fuzz::ShellParse expected{
+      {{varnox::fuzz::ShellToken::Kind::Word, "cmd"}, {varnox::fuzz::ShellToken::Kind::Word, value}}, true};
   require(parse == expected, "shellQuote does not give the value back as one word");
 }
 

@@ -62,7 +62,9 @@ private:
     int parenDepth = 0;
   };
 
-  [[nodiscard]] bool plainAt(std::size_t at, char c) const { return at < in_.size() && !in_[at].value && in_[at].c == c; }
+  [[nodiscard]] bool plainAt(std::size_t at, char c) const {
+    return at < in_.size() && !in_[at].value && in_[at].c == c;
+  }
   void finishWord(State& s, bool beforeRedirect);
   void readOperator(State& s);
   void backslash(Word& word, bool inDouble);
@@ -101,9 +103,8 @@ void Parser::finishWord(State& s, bool beforeRedirect) {
 void Parser::readOperator(State& s) {
   std::string op(1, in_[i_].c);
   for (const std::string_view candidate : operators) {
-    const bool matches = std::all_of(candidate.begin(), candidate.end(), [&, k = i_](char c) mutable {
-      return plainAt(k++, c);
-    });
+    const bool matches =
+        std::all_of(candidate.begin(), candidate.end(), [&, k = i_](char c) mutable { return plainAt(k++, c); });
     if (matches && candidate.size() > op.size())
       op = candidate;
   }

@@ -44,8 +44,7 @@ int ArchiveHandler::processCommandLine(std::vector<std::string> args) {
   argCount = argValues.size();
   reportSwapSettings();
   archiveName.clear();
-  const Classification classified =
-      classifyArguments(argValues, [this](std::string_view key) { return message(key); });
+  const Classification classified = classifyArguments(argValues, [this](std::string_view key) { return message(key); });
   if (classified.licenceRequested) {
     printWarrantyNotice();
     return 0;
@@ -88,12 +87,8 @@ void ArchiveHandler::runCommand(const CommandRow& row, std::string_view word) {
     return;
   }
   switch (row.kind) {
-  case RunKind::Plain:
-    recordResult(runCommandLine(swapDirectory, savedDrives, command));
-    break;
-  case RunKind::Extract:
-    (void)runInDirectory(command, targetDirectory);
-    break;
+  case RunKind::Plain: recordResult(runCommandLine(swapDirectory, savedDrives, command)); break;
+  case RunKind::Extract: (void)runInDirectory(command, targetDirectory); break;
   case RunKind::Test:
     recordResult(runCommandLine(swapDirectory, savedDrives, command));
     errorLineEnd();

@@ -59,7 +59,8 @@ std::string_view archiveExtension(std::string_view path) {
 class ArchiveBytes {
 public:
   ArchiveBytes(const platform::FileReader& file, std::size_t headSize, std::size_t tailSize) : file_(file) {
-    head_.resize(static_cast<std::size_t>(std::clamp<std::int64_t>(static_cast<std::int64_t>(headSize), 0, file.size())));
+    head_.resize(
+        static_cast<std::size_t>(std::clamp<std::int64_t>(static_cast<std::int64_t>(headSize), 0, file.size())));
     head_.resize(file.readAt(0, head_));
     const std::int64_t tail = std::clamp<std::int64_t>(static_cast<std::int64_t>(tailSize), 0, file.size());
     tailStart_ = file.size() - tail;
@@ -113,8 +114,8 @@ std::optional<std::size_t> Identifier::identify(const std::string& archivePath) 
   if (definitions_.empty())
     return std::nullopt;
   const auto file = platform::FileReader::open(archivePath);
-  const auto found = file ? bySignature(ArchiveBytes(*file, headSize_, tailSize_))
-                          : byExtension(archiveExtension(archivePath));
+  const auto found =
+      file ? bySignature(ArchiveBytes(*file, headSize_, tailSize_)) : byExtension(archiveExtension(archivePath));
   return found.value_or(0);
 }
 

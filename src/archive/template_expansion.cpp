@@ -18,9 +18,7 @@ void insertPlaceholder(CommandLine& line, char code, const TemplateValues& value
     line.appendValue(values.archiveName.starts_with('-') ? "./" + std::string(values.archiveName)
                                                          : std::string(values.archiveName));
     break;
-  case 'f':
-    insertFileArguments(line, values.fileArguments);
-    break;
+  case 'f': insertFileArguments(line, values.fileArguments); break;
   default: // 'l': the prefix comes from the configuration, the name from the user
     if (!values.listFileName.empty()) {
       line.appendText(values.listPrefix);

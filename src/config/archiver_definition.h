@@ -24,9 +24,9 @@ struct ArchiverView {
       addCommentCommand, freshenCommand, updateCommand, testCommand;
 
   [[nodiscard]] static ArchiverView of(const ArchiverDefinition& d) {
-    return {d.name[0],           d.extension[0],      d.ident[0],          d.listPrefix[0],
-            d.addCommand[0],     d.extractCommand[0], d.viewCommand[0],    d.deleteCommand[0],
-            d.addCommentCommand[0], d.freshenCommand[0], d.updateCommand[0], d.testCommand[0]};
+    return {d.name[0],           d.extension[0],   d.ident[0],         d.listPrefix[0],        d.addCommand[0],
+            d.extractCommand[0], d.viewCommand[0], d.deleteCommand[0], d.addCommentCommand[0], d.freshenCommand[0],
+            d.updateCommand[0],  d.testCommand[0]};
   }
 };
 

@@ -47,11 +47,8 @@ int driveDirectories(int code, std::string_view driveList) {
         (*drives)[i] = prefixOf(i) + *directory;
     }
     return 0;
-  case freeDriveTable:
-    drives.reset();
-    return 0;
-  default:
-    return -1;
+  case freeDriveTable: drives.reset(); return 0;
+  default: return -1;
   }
 }
 

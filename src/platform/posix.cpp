@@ -93,19 +93,23 @@ std::optional<std::string> currentDirectory() {
   return buffer;
 }
 
-int changeDirectory(const std::string& path) {
-  return ::chdir(path.c_str()) == 0 ? 0 : mapErrorCode(errno);
-}
+int changeDirectory(const std::string& path) { return ::chdir(path.c_str()) == 0 ? 0 : mapErrorCode(errno); }
 
 int mapErrorCode(int systemError) {
   switch (systemError) {
   case ENOENT: return 2;
-  case ENOTDIR: case ENAMETOOLONG: case ELOOP: return 3;
-  case EMFILE: case ENFILE: return 4;
-  case EACCES: case EPERM: case EROFS: return 5;
+  case ENOTDIR:
+  case ENAMETOOLONG:
+  case ELOOP: return 3;
+  case EMFILE:
+  case ENFILE: return 4;
+  case EACCES:
+  case EPERM:
+  case EROFS: return 5;
   case EBADF: return 6;
   case ENOMEM: return 8;
-  case ENODEV: case ENXIO: return 15;
+  case ENODEV:
+  case ENXIO: return 15;
   case EBUSY: return 16;
   case EXDEV: return 22;
   case E2BIG: return 20;
@@ -131,9 +135,7 @@ FileKind fileKind(const std::string& path) {
   return FileKind::Other;
 }
 
-int makeDirectory(const std::string& path) {
-  return ::mkdir(path.c_str(), 0777) == 0 ? 0 : mapErrorCode(errno);
-}
+int makeDirectory(const std::string& path) { return ::mkdir(path.c_str(), 0777) == 0 ? 0 : mapErrorCode(errno); }
 
 bool removeDirectory(const std::string& path) { return ::rmdir(path.c_str()) == 0; }
 
@@ -193,8 +195,7 @@ std::optional<FileReader> FileReader::open(const std::string& path) {
   return FileReader(descriptor, static_cast<std::int64_t>(info.st_size));
 }
 
-FileReader::FileReader(FileReader&& other) noexcept
-    : descriptor_(other.descriptor_), size_(other.size_) {
+FileReader::FileReader(FileReader&& other) noexcept : descriptor_(other.descriptor_), size_(other.size_) {
   other.descriptor_ = -1;
 }
 
@@ -242,8 +243,7 @@ namespace {
 
 bool isExecutableFile(const std::string& path) {
   struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-         ::access(path.c_str(), X_OK) == 0;
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
 // Searches PATH for a bare program name. Empty and relative entries are

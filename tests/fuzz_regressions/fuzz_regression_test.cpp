@@ -54,8 +54,8 @@ TEST(ShellTextRegression, DigitsOnlyValueBeforeARedirectionStaysAnArgument) {
 // "$(...)" unquoted: an archive named "a;touch canary;b" ran touch.
 TEST(ShellTextRegression, ValueInsideCommandSubstitutionInDoubleQuotesStaysOneArgument) {
   const std::string probe = VARNOX_PROBE_PATH;
-  const std::string hostile[] = {"a;touch canary;b", "$(touch canary)", "x y", "it's", "\\\"; touch canary; \\\"",
-                                 "a) ; touch canary ; (b"};
+  const std::string hostile[] = {"a;touch canary;b",         "$(touch canary)",       "x y", "it's",
+                                 "\\\"; touch canary; \\\"", "a) ; touch canary ; (b"};
   for (const std::string& archive : hostile) {
     test::TempDir dir;
     const TemplateValues values{archive, {}, "", ""};

@@ -32,188 +32,173 @@ namespace {
 
 constexpr int FAILURE_STATUS = 125;
 
-void fail(std::string_view what)
-{
-    std::string line = "varnox_probe: ";
-    line.append(what).append("\n");
-    [[maybe_unused]] auto ignored = ::write(STDERR_FILENO, line.data(), line.size());
-    std::_Exit(FAILURE_STATUS);
+void fail(std::string_view what) {
+  std::string line = "varnox_probe: ";
+  line.append(what).append("\n");
+  [[maybe_unused]] auto ignored = ::write(STDERR_FILENO, line.data(), line.size());
+  std::_Exit(FAILURE_STATUS);
 }
 
-std::string escape(std::string_view text)
-{
-    static constexpr char HEX[] = "0123456789abcdef";
-    std::string out;
-    for (char c : text) {
-        auto byte = static_cast<unsigned char>(c);
-        if (c == '\\') {
-            out += "\\\\";
-        } else if (byte <= 0x20 || byte >= 0x7f) {
-            out += "\\x";
-            out += HEX[byte >> 4];
-            out += HEX[byte & 0xf];
-        } else {
-            out += c;
-        }
+std::string escape(std::string_view text) {
+  static constexpr char HEX[] = "0123456789abcdef";
+  std::string out;
+  for (char c : text) {
+    auto byte = static_cast<unsigned char>(c);
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (byte <= 0x20 || byte >= 0x7f) {
+      out += "\\x";
+      out += HEX[byte >> 4];
+      out += HEX[byte & 0xf];
+    } else {
+      out += c;
     }
-    return out;
+  }
+  return out;
 }
 
-std::vector<std::string> split(std::string_view text, char separator)
-{
-    std::vector<std::string> parts;
-    size_t start = 0;
-    while (start <= text.size()) {
-        size_t end = std::min(text.find(separator, start), text.size());
-        if (end > start)
-            parts.emplace_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return parts;
+std::vector<std::string> split(std::string_view text, char separator) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = std::min(text.find(separator, start), text.size());
+    if (end > start)
+      parts.emplace_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return parts;
 }
 
-std::optional<std::string> environment(const char* name)
-{
-    const char* value = std::getenv(name);
-    return value ? std::optional<std::string>(value) : std::nullopt;
+std::optional<std::string> environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? std::optional<std::string>(value) : std::nullopt;
 }
 
-long numberFrom(const char* name, long fallback)
-{
-    auto text = environment(name);
-    if (!text)
-        return fallback;
-    char* end = nullptr;
-    long value = std::strtol(text->c_str(), &end, 10);
-    if (text->empty() || *end != '\0')
-        fail(std::string(name) + " is not a number: " + *text);
-    return value;
+long numberFrom(const char* name, long fallback) {
+  auto text = environment(name);
+  if (!text)
+    return fallback;
+  char* end = nullptr;
+  long value = std::strtol(text->c_str(), &end, 10);
+  if (text->empty() || *end != '\0')
+    fail(std::string(name) + " is not a number: " + *text);
+  return value;
 }
 
-void markStarted()
-{
-    auto path = environment("PROBE_STARTED");
-    if (!path)
-        return;
-    int fd = ::open(path->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        fail("cannot create " + *path);
-    ::close(fd);
+void markStarted() {
+  auto path = environment("PROBE_STARTED");
+  if (!path)
+    return;
+  int fd = ::open(path->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0)
+    fail("cannot create " + *path);
+  ::close(fd);
 }
 
 // Creates `entry` relative to the current directory: a directory when it
 // ends in '/', otherwise a file holding the entry as given.
-void createEntry(const std::string& entry)
-{
-    fs::path path(entry);
-    if (path.is_absolute())
-        fail("PROBE_CREATE takes relative paths only: " + entry);
-    bool isDirectory = entry.back() == '/';
-    fs::path directory = isDirectory ? path : path.parent_path();
-    std::error_code error;
-    if (!directory.empty())
-        fs::create_directories(directory, error);
-    if (error)
-        fail("cannot create directory for " + entry + ": " + error.message());
-    if (isDirectory)
-        return;
-    std::FILE* file = std::fopen(entry.c_str(), "wb");
-    if (!file || std::fputs(entry.c_str(), file) < 0 || std::fclose(file) != 0)
-        fail("cannot create file " + entry);
+void createEntry(const std::string& entry) {
+  fs::path path(entry);
+  if (path.is_absolute())
+    fail("PROBE_CREATE takes relative paths only: " + entry);
+  bool isDirectory = entry.back() == '/';
+  fs::path directory = isDirectory ? path : path.parent_path();
+  std::error_code error;
+  if (!directory.empty())
+    fs::create_directories(directory, error);
+  if (error)
+    fail("cannot create directory for " + entry + ": " + error.message());
+  if (isDirectory)
+    return;
+  std::FILE* file = std::fopen(entry.c_str(), "wb");
+  if (!file || std::fputs(entry.c_str(), file) < 0 || std::fclose(file) != 0)
+    fail("cannot create file " + entry);
 }
 
-void createEntries()
-{
-    for (const auto& entry : split(environment("PROBE_CREATE").value_or(""), '|'))
-        createEntry(entry);
+void createEntries() {
+  for (const auto& entry : split(environment("PROBE_CREATE").value_or(""), '|'))
+    createEntry(entry);
 }
 
-std::string listingEntry(const fs::directory_entry& entry)
-{
-    std::string name = entry.path().lexically_relative(".").generic_string();
-    if (entry.is_symlink())
-        return name + " -> " + fs::read_symlink(entry.path()).string();
-    return entry.is_directory() ? name + "/" : name;
+std::string listingEntry(const fs::directory_entry& entry) {
+  std::string name = entry.path().lexically_relative(".").generic_string();
+  if (entry.is_symlink())
+    return name + " -> " + fs::read_symlink(entry.path()).string();
+  return entry.is_directory() ? name + "/" : name;
 }
 
-std::vector<std::string> listing()
-{
-    std::vector<std::string> entries;
-    for (const auto& entry : fs::recursive_directory_iterator("."))
-        entries.push_back(listingEntry(entry));
-    std::sort(entries.begin(), entries.end());
-    return entries;
+std::vector<std::string> listing() {
+  std::vector<std::string> entries;
+  for (const auto& entry : fs::recursive_directory_iterator("."))
+    entries.push_back(listingEntry(entry));
+  std::sort(entries.begin(), entries.end());
+  return entries;
 }
 
-std::string record(int argc, char** argv)
-{
-    std::string text = "record\nargc " + std::to_string(argc) + "\n";
-    for (int i = 0; i < argc; ++i)
-        text += "arg " + escape(argv[i]) + "\n";
-    std::error_code error;
-    text += "cwd " + escape(fs::current_path(error).string()) + "\n";
-    for (const auto& name : split(environment("PROBE_ENV").value_or(""), ',')) {
-        auto value = environment(name.c_str());
-        text += value ? "env " + escape(name) + " " + escape(*value) + "\n" : "unset " + escape(name) + "\n";
-    }
-    if (environment("PROBE_LIST"))
-        for (const auto& entry : listing())
-            text += "list " + escape(entry) + "\n";
-    return text + "end\n";
+std::string record(int argc, char** argv) {
+  std::string text = "record\nargc " + std::to_string(argc) + "\n";
+  for (int i = 0; i < argc; ++i)
+    text += "arg " + escape(argv[i]) + "\n";
+  std::error_code error;
+  text += "cwd " + escape(fs::current_path(error).string()) + "\n";
+  for (const auto& name : split(environment("PROBE_ENV").value_or(""), ',')) {
+    auto value = environment(name.c_str());
+    text += value ? "env " + escape(name) + " " + escape(*value) + "\n" : "unset " + escape(name) + "\n";
+  }
+  if (environment("PROBE_LIST"))
+    for (const auto& entry : listing())
+      text += "list " + escape(entry) + "\n";
+  return text + "end\n";
 }
 
 // One write with O_APPEND keeps each record whole and in order, even when
 // several probes share the log or a signal follows at once.
-void writeRecord(int argc, char** argv)
-{
-    auto path = environment("PROBE_LOG");
-    if (!path)
-        return;
-    std::string text = record(argc, argv);
-    int fd = ::open(path->c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0)
-        fail("cannot open " + *path);
-    if (::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
-        fail("cannot write " + *path);
-    ::close(fd);
+void writeRecord(int argc, char** argv) {
+  auto path = environment("PROBE_LOG");
+  if (!path)
+    return;
+  std::string text = record(argc, argv);
+  int fd = ::open(path->c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd < 0)
+    fail("cannot open " + *path);
+  if (::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+    fail("cannot write " + *path);
+  ::close(fd);
 }
 
-void writeStream(const char* name, int fd)
-{
-    auto text = environment(name);
-    if (text && ::write(fd, text->data(), text->size()) != static_cast<ssize_t>(text->size()))
-        fail(std::string("cannot write ") + name);
+void writeStream(const char* name, int fd) {
+  auto text = environment(name);
+  if (text && ::write(fd, text->data(), text->size()) != static_cast<ssize_t>(text->size()))
+    fail(std::string("cannot write ") + name);
 }
 
-[[noreturn]] void end()
-{
-    long number = numberFrom("PROBE_SIGNAL", 0);
-    if (number > 0) {
-        int signal = static_cast<int>(number);
-        ::signal(signal, SIG_DFL);
-        sigset_t set;
-        sigemptyset(&set);
-        sigaddset(&set, signal);
-        ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
-        ::raise(signal);
-        fail("still alive after signal " + std::to_string(signal));
-    }
-    std::exit(static_cast<int>(numberFrom("PROBE_EXIT", 0)));
+[[noreturn]] void end() {
+  long number = numberFrom("PROBE_SIGNAL", 0);
+  if (number > 0) {
+    int signal = static_cast<int>(number);
+    ::signal(signal, SIG_DFL);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, signal);
+    ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    ::raise(signal);
+    fail("still alive after signal " + std::to_string(signal));
+  }
+  std::exit(static_cast<int>(numberFrom("PROBE_EXIT", 0)));
 }
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    try {
-        markStarted();
-        createEntries();
-        writeStream("PROBE_STDOUT", STDOUT_FILENO);
-        writeStream("PROBE_STDERR", STDERR_FILENO);
-        std::this_thread::sleep_for(std::chrono::milliseconds(numberFrom("PROBE_SLEEP_MS", 0)));
-        writeRecord(argc, argv);
-    } catch (const std::exception& error) {
-        fail(error.what());
-    }
-    end();
+int main(int argc, char** argv) {
+  try {
+    markStarted();
+    createEntries();
+    writeStream("PROBE_STDOUT", STDOUT_FILENO);
+    writeStream("PROBE_STDERR", STDERR_FILENO);
+    std::this_thread::sleep_for(std::chrono::milliseconds(numberFrom("PROBE_SLEEP_MS", 0)));
+    writeRecord(argc, argv);
+  } catch (const std::exception& error) {
+    fail(error.what());
+  }
+  end();
 }

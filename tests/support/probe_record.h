@@ -15,10 +15,10 @@ namespace varnox::test {
 // (nullopt when unset) and, with PROBE_LIST, the sorted recursive listing of
 // its directory ("dir/", "file", "link -> target").
 struct ProbeRecord {
-    std::vector<std::string> args;
-    std::string cwd;
-    std::map<std::string, std::optional<std::string>> env;
-    std::vector<std::string> listing;
+  std::vector<std::string> args;
+  std::string cwd;
+  std::map<std::string, std::optional<std::string>> env;
+  std::vector<std::string> listing;
 };
 
 // Decodes the records of a probe log, oldest first. A malformed or cut-off

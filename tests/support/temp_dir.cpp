@@ -15,74 +15,65 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path temporaryRoot()
-{
-    const char* root = std::getenv("TMPDIR");
-    return root && *root ? fs::path(root) : fs::path("/tmp");
+fs::path temporaryRoot() {
+  const char* root = std::getenv("TMPDIR");
+  return root && *root ? fs::path(root) : fs::path("/tmp");
 }
 
 // Gives the owner full access to every directory of the tree, so a test's
 // read-only directory does not stop the removal. Links are not followed.
-void makeRemovable(const fs::path& directory)
-{
-    std::error_code ignored;
-    fs::permissions(directory, fs::perms::owner_all, fs::perm_options::add, ignored);
-    for (const auto& entry : fs::directory_iterator(directory, ignored))
-        if (entry.symlink_status(ignored).type() == fs::file_type::directory)
-            makeRemovable(entry.path());
+void makeRemovable(const fs::path& directory) {
+  std::error_code ignored;
+  fs::permissions(directory, fs::perms::owner_all, fs::perm_options::add, ignored);
+  for (const auto& entry : fs::directory_iterator(directory, ignored))
+    if (entry.symlink_status(ignored).type() == fs::file_type::directory)
+      makeRemovable(entry.path());
 }
 
 } // namespace
 
-TempDir::TempDir()
-{
-    std::string pattern = (temporaryRoot() / "varnox-test-XXXXXX").string();
-    if (!::mkdtemp(pattern.data()))
-        throw std::system_error(errno, std::generic_category(), "cannot create a directory like " + pattern);
-    // Canonical, so it compares equal to what a child's getcwd() reports.
-    path_ = fs::canonical(pattern);
+TempDir::TempDir() {
+  std::string pattern = (temporaryRoot() / "varnox-test-XXXXXX").string();
+  if (!::mkdtemp(pattern.data()))
+    throw std::system_error(errno, std::generic_category(), "cannot create a directory like " + pattern);
+  // Canonical, so it compares equal to what a child's getcwd() reports.
+  path_ = fs::canonical(pattern);
 }
 
-TempDir::~TempDir()
-{
-    if (::testing::Test::HasFailure()) {
-        std::cerr << "kept test directory: " << path_.string() << "\n";
-        return;
-    }
-    makeRemovable(path_);
-    std::error_code error;
-    fs::remove_all(path_, error);
-    if (error)
-        std::cerr << "cannot remove test directory " << path_.string() << ": " << error.message() << "\n";
+TempDir::~TempDir() {
+  if (::testing::Test::HasFailure()) {
+    std::cerr << "kept test directory: " << path_.string() << "\n";
+    return;
+  }
+  makeRemovable(path_);
+  std::error_code error;
+  fs::remove_all(path_, error);
+  if (error)
+    std::cerr << "cannot remove test directory " << path_.string() << ": " << error.message() << "\n";
 }
 
-fs::path TempDir::operator/(const fs::path& relative) const
-{
-    return path_ / relative;
+fs::path TempDir::operator/(const fs::path& relative) const { return path_ / relative; }
+
+fs::path TempDir::write(const fs::path& relative, std::string_view content) const {
+  fs::path file = path_ / relative;
+  fs::create_directories(file.parent_path());
+  std::ofstream stream(file, std::ios::binary | std::ios::trunc);
+  stream.write(content.data(), static_cast<std::streamsize>(content.size()));
+  stream.close();
+  if (!stream)
+    throw std::runtime_error("cannot write " + file.string());
+  return file;
 }
 
-fs::path TempDir::write(const fs::path& relative, std::string_view content) const
-{
-    fs::path file = path_ / relative;
-    fs::create_directories(file.parent_path());
-    std::ofstream stream(file, std::ios::binary | std::ios::trunc);
-    stream.write(content.data(), static_cast<std::streamsize>(content.size()));
-    stream.close();
-    if (!stream)
-        throw std::runtime_error("cannot write " + file.string());
-    return file;
-}
-
-std::string TempDir::read(const fs::path& relative) const
-{
-    fs::path file = path_ / relative;
-    std::ifstream stream(file, std::ios::binary);
-    std::ostringstream content;
-    if (stream)
-        content << stream.rdbuf();
-    if (!stream || fs::is_directory(file))
-        throw std::runtime_error("cannot read " + file.string());
-    return content.str();
+std::string TempDir::read(const fs::path& relative) const {
+  fs::path file = path_ / relative;
+  std::ifstream stream(file, std::ios::binary);
+  std::ostringstream content;
+  if (stream)
+    content << stream.rdbuf();
+  if (!stream || fs::is_directory(file))
+    throw std::runtime_error("cannot read " + file.string());
+  return content.str();
 }
 
 } // namespace varnox::test

@@ -13,26 +13,26 @@ namespace varnox::test {
 // followed); when it has failed, the tree is kept and its path printed.
 class TempDir {
 public:
-    TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    ~TempDir();
+  TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  ~TempDir();
 
-    // The directory's canonical absolute path.
-    [[nodiscard]] const std::filesystem::path& path() const { return path_; }
+  // The directory's canonical absolute path.
+  [[nodiscard]] const std::filesystem::path& path() const { return path_; }
 
-    // path() / relative.
-    [[nodiscard]] std::filesystem::path operator/(const std::filesystem::path& relative) const;
+  // path() / relative.
+  [[nodiscard]] std::filesystem::path operator/(const std::filesystem::path& relative) const;
 
-    // Writes `content` to the file at `relative` (its parents are created)
-    // and returns the file's full path. Throws on failure.
-    std::filesystem::path write(const std::filesystem::path& relative, std::string_view content) const;
+  // Writes `content` to the file at `relative` (its parents are created)
+  // and returns the file's full path. Throws on failure.
+  std::filesystem::path write(const std::filesystem::path& relative, std::string_view content) const;
 
-    // The whole content of the file at `relative`. Throws when it cannot be read.
-    [[nodiscard]] std::string read(const std::filesystem::path& relative) const;
+  // The whole content of the file at `relative`. Throws when it cannot be read.
+  [[nodiscard]] std::string read(const std::filesystem::path& relative) const;
 
 private:
-    std::filesystem::path path_;
+  std::filesystem::path path_;
 };
 
 } // namespace varnox::test
