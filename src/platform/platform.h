@@ -63,7 +63,8 @@ bool removeDirectory(const std::string& path);
 // it; a leading dot must be matched explicitly.
 [[nodiscard]] bool matchesWildcard(std::string_view pattern, std::string_view name);
 
-// Reads a whole file into memory. Absent when it cannot be opened or is a directory.
+// Reads a whole file, or a pipe to its end, into memory. Absent when it cannot
+// be opened or is a directory or a device.
 [[nodiscard]] std::optional<std::string> readFile(const std::string& path);
 
 // A file opened read-only for positioned reads.

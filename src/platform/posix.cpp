@@ -169,13 +169,39 @@ int openForReading(const std::string& path) {
 
 } // namespace
 
+namespace {
+
+// Reads a descriptor to its end, in whatever pieces it delivers.
+std::string readToEnd(int descriptor) {
+  std::string contents;
+  char buffer[65536];
+  while (true) {
+    const ssize_t got = ::read(descriptor, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR)
+      continue;
+    if (got <= 0)
+      return contents;
+    contents.append(buffer, static_cast<std::size_t>(got));
+  }
+}
+
+} // namespace
+
 std::optional<std::string> readFile(const std::string& path) {
-  auto reader = FileReader::open(path);
-  if (!reader)
+  const int descriptor = openForReading(path);
+  if (descriptor < 0)
     return std::nullopt;
-  std::string contents(static_cast<std::size_t>(reader->size()), '\0');
-  const std::size_t got = reader->readAt(0, std::as_writable_bytes(std::span(contents)));
-  contents.resize(got);
+  struct stat info {};
+  std::optional<std::string> contents;
+  // A pipe (such as a shell's process substitution) is read to its end; a
+  // pipe without a writer ends at once. Devices and directories are no text.
+  if (::fstat(descriptor, &info) == 0 && (S_ISREG(info.st_mode) || S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode))) {
+    const int flags = ::fcntl(descriptor, F_GETFL);
+    if (flags >= 0)
+      ::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK);
+    contents = readToEnd(descriptor);
+  }
+  ::close(descriptor);
   return contents;
 }
 

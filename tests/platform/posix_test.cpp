@@ -73,7 +73,7 @@ TEST(Posix, FileReaderAndReadFileRefuseDirectoriesAndMissingFiles) {
 bool opensAsEmptyWithoutBlocking(const std::string& path) {
   auto attempt = std::async(std::launch::async, [path] {
     auto reader = FileReader::open(path);
-    return reader && reader->size() == 0 && readAll(*reader, 0, 16).empty() && readFile(path) == std::string();
+    return reader && reader->size() == 0 && readAll(*reader, 0, 16).empty();
   });
   if (attempt.wait_for(std::chrono::seconds(10)) == std::future_status::ready)
     return attempt.get();
@@ -99,6 +99,32 @@ TEST(Posix, AFifoOpensAndReadsAsEmptyWithoutBlocking) {
   ::close(reader);
   // A device without end reads as empty too.
   EXPECT_TRUE(opensAsEmptyWithoutBlocking("/dev/zero"));
+}
+
+// A configuration may come through a pipe, such as a shell's process
+// substitution: readFile reads it to its end, and a pipe without a writer
+// ends at once. A device is no text file and is refused.
+TEST(Posix, ReadFileReadsAPipeToItsEndAndRefusesDevices) {
+  test::TempDir dir;
+  const fs::path fifo = dir / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto noWriter = std::async(std::launch::async, [&] { return readFile(fifo.string()); });
+  ASSERT_EQ(noWriter.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "blocked without a writer";
+  EXPECT_EQ(noWriter.get(), std::string());
+
+  // A second reader keeps the pipe's data alive whenever readFile opens it.
+  const int holder = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  const int writer = ::open(fifo.c_str(), O_WRONLY);
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(::write(writer, "ARCHIVER X\n", 11), 11);
+  auto withWriter = std::async(std::launch::async, [&] { return readFile(fifo.string()); });
+  ::close(writer);
+  ASSERT_EQ(withWriter.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(withWriter.get(), std::string("ARCHIVER X\n"));
+  ::close(holder);
+
+  EXPECT_FALSE(readFile("/dev/zero"));
+  EXPECT_FALSE(readFile("/dev/null"));
 }
 
 TEST(Posix, FileKindFollowsLinks) {
