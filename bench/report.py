@@ -51,8 +51,12 @@ def main():
             md.append(f"- varnox / floor: **{varnox / floor:.3f}**")
             if peers:
                 quickest = min(peers)
-                md.append(f"- quickest peer's overhead / varnox's overhead: "
-                          f"**{(quickest - floor) / max(varnox - floor, 1e-9):.1f}**")
+                if varnox <= floor:
+                    md.append(f"- varnox is below the floor; the quickest peer adds "
+                              f"**{(quickest - floor) / n * 1000:.3f} ms** per archive")
+                else:
+                    md.append(f"- quickest peer's overhead / varnox's overhead: "
+                              f"**{(quickest - floor) / (varnox - floor):.1f}**")
             md.append("")
             entry["varnox_over_floor"] = varnox / floor
             entry["varnox_overhead_ms_per_archive"] = overhead * 1000

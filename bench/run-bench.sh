@@ -16,7 +16,7 @@ small=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --small) small=1 ;;
-    --out) out=$2; shift ;;
+    --out) out=$(realpath -m -- "$2"); shift ;;
     *) echo "usage: $0 [--small] [--out DIR]" >&2; exit 2 ;;
   esac
   shift
@@ -53,14 +53,15 @@ make_zips() {
   rm -f "$dir/template.zip"
 }
 
-# measure NAME DIR RUNS COMMAND...: one hyperfine group, exported as JSON.
+# measure NAME DIR RUNS SHELL COMMAND...: one hyperfine group, exported as
+# JSON. SHELL is "--shell=bash" for commands that need one (the floor is a
+# shell loop) or "-N" to start the commands directly, which measures
+# start-up without the shell's noise; hyperfine discards their output.
 measure() {
-  local name=$1 dir=$2 count=$3
-  shift 3
-  local args=()
-  for cmd in "$@"; do args+=("$cmd"); done
-  (cd "$dir" && hyperfine --style basic --warmup 1 --runs "$count" --shell=bash \
-    --export-json "$out/$name.json" "${args[@]}" >/dev/null)
+  local name=$1 dir=$2 count=$3 shell=$4
+  shift 4
+  (cd "$dir" && hyperfine --style basic --warmup 3 --runs "$count" "$shell" \
+    --export-json "$out/$name.json" "$@" >/dev/null)
   json_parts+=("$out/$name.json")
 }
 
@@ -77,23 +78,23 @@ for n in "${sizes[@]}"; do
   command -v dtrx >/dev/null && cmds+=("dtrx -l *.zip >/dev/null 2>&1")
   peer_runs=$runs
   [ "$n" -ge 2000 ] && peer_runs=3
-  measure "list-$n" "$dir" "$peer_runs" "${cmds[@]}"
+  measure "list-$n" "$dir" "$peer_runs" --shell=bash "${cmds[@]}"
 done
 
 echo "== 2. start-up"
 python3 "$top/bench/make_definitions.py" config 256 >"$work/sections256.cfg"
-measure "startup" "$work" $((runs * 5)) \
+measure "startup" "$work" $((runs * 30)) -N \
   "/bin/true" \
-  "$varnox >/dev/null 2>&1" \
-  "$varnox --c sections256.cfg >/dev/null 2>&1"
+  "$varnox" \
+  "$varnox --c sections256.cfg"
 
 echo "== 3. identification"
 mkdir -p "$work/ident"
 python3 "$top/bench/make_definitions.py" files "$ident_files" "$work/ident"
 cp "$work/sections256.cfg" "$work/ident/"
-measure "identify" "$work/ident" "$runs" \
-  "$varnox --c sections256.cfg >/dev/null 2>&1" \
-  "$varnox --c sections256.cfg '*.dat' >/dev/null 2>&1"
+measure "identify" "$work/ident" "$runs" -N \
+  "$varnox --c sections256.cfg" \
+  "$varnox --c sections256.cfg *.dat"
 
 echo "== 4. peak memory"
 (cd "$work/zips${sizes[-1]}" && /usr/bin/time -v "$varnox" v '*.zip' >/dev/null 2>"$work/time.txt") || true

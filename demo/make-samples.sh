@@ -80,7 +80,7 @@ make_deb() {
 make_rpm() {
     local top=$work/rpm
     mkdir -p "$top"
-    cat >"$top/sample.spec" <<'EOF'
+    cat >"$top/sample.rpmbuild" <<'EOF'
 Name: varnox-sample
 Version: 1.0
 Release: 1
@@ -96,7 +96,7 @@ cp -a %{sample_src}/. %{buildroot}/opt/sample/
 /opt/sample
 EOF
     rpmbuild -bb --quiet --define "_topdir $top" --define "sample_src $src" \
-        --define '_build_id_links none' "$top/sample.spec" &&
+        --define '_build_id_links none' "$top/sample.rpmbuild" &&
         cp "$top"/RPMS/noarch/*.rpm "$out/sample.rpm"
 }
 

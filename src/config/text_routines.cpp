@@ -33,7 +33,12 @@ std::string textModeContents(std::string_view raw) {
   raw = raw.substr(0, raw.find('\x1a'));
   std::string text;
   text.reserve(raw.size());
-  std::copy_if(raw.begin(), raw.end(), std::back_inserter(text), [](char c) { return c != '\r'; });
+  // Copy the stretches between carriage returns whole.
+  for (std::size_t start = 0; start < raw.size();) {
+    const std::size_t end = std::min(raw.find('\r', start), raw.size());
+    text.append(raw, start, end - start);
+    start = end + 1;
+  }
   return text;
 }
 

@@ -25,10 +25,10 @@ const char* const makeRpm =
     "top=$(cd .. && pwd)/rpm && mkdir -p \"$top/tmp\" && "
     "printf '%s\\n' 'Name: varnox-sample' 'Version: 1.0' 'Release: 1' 'Summary: sample package' 'License: MIT' "
     "'BuildArch: noarch' '%description' 'Sample package.' '%install' 'mkdir -p %{buildroot}/opt/sample' "
-    "'cp -a %{sample_src}/. %{buildroot}/opt/sample/' '%files' '/opt/sample' > \"$top/sample.spec\" && "
+    "'cp -a %{sample_src}/. %{buildroot}/opt/sample/' '%files' '/opt/sample' > \"$top/sample.rpmbuild\" && "
     "rpmbuild -bb --quiet --define \"_topdir $top\" --define \"sample_src $PWD\" --define \"_tmppath $top/tmp\" "
     "--define '_build_id_links none' "
-    "\"$top/sample.spec\" && cp \"$top\"/RPMS/noarch/*.rpm \"$1\"";
+    "\"$top/sample.rpmbuild\" && cp \"$top\"/RPMS/noarch/*.rpm \"$1\"";
 
 NewArchive tarball(std::string name, std::string section) {
   return {std::move(name), std::move(section), treeArgs, Layout::tree};
