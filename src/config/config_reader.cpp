@@ -3,6 +3,7 @@
 
 #include <array>
 #include <string>
+#include <utility>
 
 #include "config/line_reader.h"
 #include "config/text_routines.h"
@@ -103,8 +104,7 @@ void ConfigParser::handleLine(std::string_view line) {
 
 void ConfigParser::handleEnd(std::string_view remainder) {
   if (equalsIgnoringCase(remainder, "ARCHIVER")) {
-    result_.archivers.push_back(staged_);
-    staged_ = {};
+    result_.archivers.push_back(std::exchange(staged_, {}));
   } else if (!equalsIgnoringCase(remainder, "SYSTEM SECTION")) {
     ++result_.unknownEndLines;
   }
