@@ -133,20 +133,6 @@ void runCase(const E2ECase& testCase) {
     testCase.check(where);
 }
 
-std::optional<fs::path> findTool(std::string_view name) {
-  const char* path = std::getenv("PATH");
-  std::string_view rest = path ? path : "";
-  while (!rest.empty()) {
-    const std::size_t end = std::min(rest.find(':'), rest.size());
-    const fs::path directory(rest.substr(0, end));
-    rest.remove_prefix(std::min(end + 1, rest.size()));
-    const fs::path candidate = directory / name;
-    if (directory.is_absolute() && ::access(candidate.c_str(), X_OK) == 0 && !fs::is_directory(candidate))
-      return candidate;
-  }
-  return std::nullopt;
-}
-
 std::string toolOutput(std::string_view tool, const std::vector<std::string>& args, const fs::path& cwd) {
   const auto program = findTool(tool);
   if (!program) {

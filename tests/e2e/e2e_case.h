@@ -16,6 +16,7 @@
 
 #include "support/child_process.h"
 #include "support/probe_record.h"
+#include "support/test_files.h"
 
 namespace varnox::test {
 
@@ -84,9 +85,6 @@ struct E2ECase {
 
 // Runs one case and reports every difference as a test failure.
 void runCase(const E2ECase& testCase);
-
-// The program's path when `name` is found in an absolute entry of PATH.
-[[nodiscard]] std::optional<std::filesystem::path> findTool(std::string_view name);
 
 // Runs `tool` (found in PATH) with `args` inside `cwd`; fails the test when it
 // does not exit with 0. For building and inspecting archives around a case.

@@ -14,19 +14,8 @@ namespace {
 
 const std::vector<std::vector<std::string>> noCalls{};
 
-// Some 40 kB of text that is the same on every run, so a zip of it is too.
-std::string bigText() {
-  std::string text;
-  std::uint32_t state = 12345;
-  while (text.size() < 40000) {
-    state = state * 1103515245u + 12345u;
-    text += std::to_string(state >> 8) + ((state & 7) == 0 ? "\n" : " ");
-  }
-  return text;
-}
-
 const std::map<std::string, std::string> members = {
-    {"a.txt", "alpha\n"}, {"sub/c.txt", "gamma\n"}, {"big.txt", bigText()}, {"my file.txt", "spaced\n"}};
+    {"a.txt", "alpha\n"}, {"sub/c.txt", "gamma\n"}, {"big.txt", pseudoRandomText()}, {"my file.txt", "spaced\n"}};
 
 std::map<std::string, std::string> zipFiles(std::map<std::string, std::string> extra = {},
                                             std::string_view testTemplate = "unzip -tqq %a %f") {

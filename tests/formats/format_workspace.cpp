@@ -15,18 +15,6 @@ namespace varnox::test::formats {
 namespace fs = std::filesystem;
 namespace {
 
-// Some 40 kB of digits and blanks that is the same on every run; it does not
-// compress to nothing, so the middle of an archive lies in its data.
-std::string bigText() {
-  std::string text;
-  std::uint32_t state = 12345;
-  while (text.size() < 40000) {
-    state = state * 1103515245u + 12345u;
-    text += std::to_string(state >> 8) + ((state & 7) == 0 ? "\n" : " ");
-  }
-  return text;
-}
-
 void setYear(const fs::path& file, int year) {
   using namespace std::chrono;
   const sys_seconds time = sys_days{year_month_day{std::chrono::year{year}, January, 1d}} + 3h;
@@ -34,18 +22,6 @@ void setYear(const fs::path& file, int year) {
 }
 
 } // namespace
-
-std::optional<fs::path> findTool(std::string_view name) {
-  // varnox searches the same PATH for the archivers.
-  const char* path = std::getenv("PATH");
-  std::istringstream entries(path ? path : "/usr/bin:/bin");
-  for (std::string entry; std::getline(entries, entry, ':');) {
-    const fs::path candidate = fs::path(entry) / name;
-    if (fs::path(entry).is_absolute() && !fs::is_directory(candidate) && ::access(candidate.c_str(), X_OK) == 0)
-      return candidate;
-  }
-  return std::nullopt;
-}
 
 std::optional<std::string> missingTool(const std::vector<std::string>& tools) {
   for (const std::string& tool : tools)
@@ -59,7 +35,7 @@ const FileMap& sourceFiles() {
                                 {"b.txt", "bravo\n"},
                                 {"sub/c.txt", "charlie\n"},
                                 {"my file.txt", "spaced\n"},
-                                {"big.txt", bigText()}};
+                                {"big.txt", pseudoRandomText()}};
   return files;
 }
 

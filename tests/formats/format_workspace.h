@@ -16,15 +16,13 @@
 #include "formats/format_table.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
+#include "support/test_files.h"
 
 namespace varnox::test::formats {
 
 // Relative path to content.
 using FileMap = std::map<std::string, std::string>;
 
-// The program `name` in an absolute entry of PATH (/usr/bin and /bin when
-// PATH is not set).
-[[nodiscard]] std::optional<std::filesystem::path> findTool(std::string_view name);
 // The first of `tools` that is not installed.
 [[nodiscard]] std::optional<std::string> missingTool(const std::vector<std::string>& tools);
 
