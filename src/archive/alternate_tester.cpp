@@ -22,25 +22,6 @@ void writeMessage(std::string_view text) {
   platform::flushStreams();
 }
 
-// The directory without one trailing separator, unless that names the root.
-std::string directoryPath(std::string_view setting) {
-  std::string path(setting);
-  if (!path.empty() && platform::isSeparator(path.back()) && !platform::isRootDirectory(path))
-    path.pop_back();
-  return path;
-}
-
-// The extraction creates a missing directory; when that failed it is tried
-// once more here, and a second failure ends the test.
-bool ensureDirectory(const std::string& path, std::string_view shown) {
-  if (platform::fileKind(path) == platform::FileKind::Directory)
-    return true;
-  const int error = platform::makeDirectory(path);
-  if (error != 0)
-    reportError(error, shown);
-  return error == 0;
-}
-
 // Runs `work` inside the directory, then removes every entry not in `keep`.
 // False when the directory could not be made current or opened: then nothing
 // has run and nothing has been removed.
@@ -76,7 +57,7 @@ void ArchiveHandler::runAlternateTest() {
     return;
   }
   writeMessage(formatMessage(message("TESTINGWITHALTTESTER"), {archiveName}));
-  const std::string path = directoryPath(*directory);
+  const std::string path = platform::withoutTrailingSeparator(*directory);
   // Without knowing what the directory holds nothing could be cleaned up
   // safely, so nothing is extracted into it.
   const platform::DirectorySnapshot before = platform::snapshotDirectory(path);
@@ -85,7 +66,10 @@ void ArchiveHandler::runAlternateTest() {
     return;
   }
   (void)runInDirectory(buildCommand(selected.extractCommand, false), *directory);
-  if (ensureDirectory(path, *directory) && workInside(path, *directory, before.names, [&] { runTester(*command); }))
+  // The extraction creates a missing directory; when that failed it is tried
+  // once more here, and a second failure ends the test.
+  if (createMissingDirectory(path, *directory) == 0 &&
+      workInside(path, *directory, before.names, [&] { runTester(*command); }))
     (void)platform::removeDirectory(path);
 }
 

@@ -105,14 +105,10 @@ CommandLine ArchiveHandler::buildCommand(std::string_view commandTemplate, bool 
 }
 
 int ArchiveHandler::runInDirectory(const CommandLine& command, std::string_view directory) {
-  std::string path(directory);
-  if (!path.empty() && platform::isSeparator(path.back()) && !platform::isRootDirectory(path))
-    path.pop_back();
-  if (!path.empty() && platform::fileKind(path) != platform::FileKind::Directory) {
-    if (const int error = platform::makeDirectory(path); error != 0) {
-      reportError(error, directory);
+  const std::string path = platform::withoutTrailingSeparator(directory);
+  if (!path.empty()) {
+    if (const int error = createMissingDirectory(path, directory); error != 0)
       return error;
-    }
   }
   const DirectoryScope scope(path);
   if (scope.error() != 0) {
@@ -121,6 +117,15 @@ int ArchiveHandler::runInDirectory(const CommandLine& command, std::string_view 
   }
   recordResult(runCommandLine(swapDirectory, savedDrives, command));
   return 0;
+}
+
+int ArchiveHandler::createMissingDirectory(const std::string& path, std::string_view shown) {
+  if (platform::fileKind(path) == platform::FileKind::Directory)
+    return 0;
+  const int error = platform::makeDirectory(path);
+  if (error != 0)
+    reportError(error, shown);
+  return error;
 }
 
 void ArchiveHandler::recordResult(int result) {

@@ -34,6 +34,9 @@ public:
   // Runs a command inside `directory`, creating one missing level first: 0
   // when it ran, else the error code of the failed creation or change.
   int runInDirectory(const CommandLine& command, std::string_view directory);
+  // Creates `path` (one level) unless it is a directory already: 0, or the
+  // error code after an error line that shows the directory as `shown`.
+  static int createMissingDirectory(const std::string& path, std::string_view shown);
 
   void printBanner() const;
   int printUsage() const;

@@ -12,13 +12,6 @@ namespace {
 
 bool hasWildcard(std::string_view text) { return text.find_first_of("*?") != std::string_view::npos; }
 
-std::size_t fileNameStart(std::string_view path) {
-  std::size_t start = path.size();
-  while (start > 0 && !platform::isSeparator(path[start - 1]))
-    --start;
-  return start;
-}
-
 bool isFound(const std::string& path, std::string_view name) {
   return !name.starts_with('.') && platform::fileKind(path) == platform::FileKind::Regular;
 }
@@ -86,7 +79,7 @@ std::string absolutePath(std::string_view path) {
 }
 
 std::deque<std::string> selectArchives(std::string_view archiveArgument) {
-  const std::size_t nameStart = fileNameStart(archiveArgument);
+  const std::size_t nameStart = platform::fileNameStart(archiveArgument);
   const std::string prefix(archiveArgument.substr(0, nameStart));
   const std::string_view pattern = archiveArgument.substr(nameStart);
   std::deque<std::string> queue;

@@ -46,9 +46,7 @@ Signature parseIdent(std::string_view ident) {
 }
 
 std::string_view archiveExtension(std::string_view path) {
-  std::size_t nameStart = path.size();
-  while (nameStart > 0 && !platform::isSeparator(path[nameStart - 1]))
-    --nameStart;
+  const std::size_t nameStart = platform::fileNameStart(path);
   const std::size_t dot = path.rfind('.');
   if (dot == std::string_view::npos || dot < nameStart)
     return {};

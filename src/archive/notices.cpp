@@ -40,10 +40,7 @@ void ArchiveHandler::printBanner() const { printBannerText(); }
 
 int ArchiveHandler::printUsage() const {
   const std::string_view path = programPath();
-  std::size_t nameStart = path.size();
-  while (nameStart > 0 && !platform::isSeparator(path[nameStart - 1]))
-    --nameStart;
-  std::string_view baseName = path.substr(nameStart);
+  std::string_view baseName = path.substr(platform::fileNameStart(path));
   if (const std::size_t dot = baseName.rfind('.'); dot != std::string_view::npos && dot > 0)
     baseName = baseName.substr(0, dot);
 

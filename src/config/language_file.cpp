@@ -10,9 +10,7 @@ namespace varnox {
 
 std::string defaultFileName(std::string_view extension) {
   const std::string executable = platform::executablePath(programPath());
-  std::size_t nameStart = executable.size();
-  while (nameStart > 0 && !platform::isSeparator(executable[nameStart - 1]))
-    --nameStart;
+  const std::size_t nameStart = platform::fileNameStart(executable);
   std::size_t nameEnd = executable.rfind('.');
   if (nameEnd == std::string::npos || nameEnd <= nameStart)
     nameEnd = executable.size();

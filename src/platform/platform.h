@@ -34,6 +34,10 @@ void installInterruptHandler(void (*handler)(int));
 [[nodiscard]] bool isSeparator(char c);
 // True when the path names a root directory ("/" on POSIX).
 [[nodiscard]] bool isRootDirectory(std::string_view path);
+// Where the file-name part of a path begins (after its last separator).
+[[nodiscard]] std::size_t fileNameStart(std::string_view path);
+// The path without one trailing separator, unless that names a root.
+[[nodiscard]] std::string withoutTrailingSeparator(std::string_view path);
 // The path of the running executable, or `fallback` when it cannot be found.
 [[nodiscard]] std::string executablePath(std::string_view fallback);
 // The value of an environment variable, absent when it is not set.

@@ -66,6 +66,17 @@ bool isSeparator(char c) { return c == '/'; }
 
 bool isRootDirectory(std::string_view path) { return path == "/"; }
 
+std::size_t fileNameStart(std::string_view path) {
+  const std::size_t separator = path.rfind('/');
+  return separator == std::string_view::npos ? 0 : separator + 1;
+}
+
+std::string withoutTrailingSeparator(std::string_view path) {
+  if (!path.empty() && isSeparator(path.back()) && !isRootDirectory(path))
+    path.remove_suffix(1);
+  return std::string(path);
+}
+
 std::string executablePath(std::string_view fallback) {
   std::string buffer(4096, '\0');
   const ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
