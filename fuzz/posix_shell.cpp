@@ -65,6 +65,9 @@ private:
   [[nodiscard]] bool plainAt(std::size_t at, char c) const {
     return at < in_.size() && !in_[at].value && in_[at].c == c;
   }
+  // A dollar sign right before a value stands for itself: the value's bytes
+  // must not make it a parameter, a substitution or a quote.
+  [[nodiscard]] bool valueAt(std::size_t at) const { return at < in_.size() && in_[at].value; }
   void finishWord(State& s, bool beforeRedirect);
   void readOperator(State& s);
   void backslash(Word& word, bool inDouble);
@@ -160,7 +163,7 @@ void Parser::doubleQuoted(Word& word) {
     } else if (ch.c == '$' && plainAt(i_ + 1, '(')) {
       substitution(word);
     } else {
-      if (ch.c == '$')
+      if (ch.c == '$' && !valueAt(i_ + 1))
         word.addActiveQuoted('$');
       else
         word.addQuoted(ch.c);
@@ -239,7 +242,8 @@ ShellParse Parser::commands(bool nested) {
       finishWord(s, ch.c == '<' || ch.c == '>');
       readOperator(s);
     } else {
-      const bool active = std::string_view("$*?[~").find(ch.c) != std::string_view::npos;
+      const bool active =
+          std::string_view("$*?[~").find(ch.c) != std::string_view::npos && !(ch.c == '$' && valueAt(i_ + 1));
       s.word.addPlain(ch.c, active);
       ++i_;
     }

@@ -48,6 +48,14 @@ for target in "${targets[@]}"; do
   if [[ "$status" -ne 0 || "$findings" -ne 0 || -z "$executions" ]]; then
     echo "$target: FAILED (exit status $status, ${executions:-unknown} executions); log and reproducer in $work/$target" >&2
     grep -a -E 'property violated|ERROR|SUMMARY' "$log" | head -n 5 >&2 || true
+    # The log of a machine that is gone is all that is left of a finding:
+    # print the target's own report and the reproducer, small ones whole.
+    grep -a -B3 'property violated' "$log" | head -c 4000 >&2 || true
+    for finding in "$artifacts"/*; do
+      [[ -f "$finding" ]] || continue
+      echo "reproducer $(basename "$finding") ($(wc -c <"$finding") bytes, base64):" >&2
+      head -c 4096 "$finding" | base64 >&2
+    done
     failed+=("$target")
   else
     echo "$target: $executions executions in ${seconds} s, no finding"

@@ -71,6 +71,18 @@ std::vector<std::string> CommandLine::words() const {
 
 namespace {
 
+std::string singleQuote(std::string_view value) {
+  std::string quoted = "'";
+  for (const char c : value) {
+    if (c == '\'')
+      quoted += "'\\''";
+    else
+      quoted += c;
+  }
+  quoted += '\'';
+  return quoted;
+}
+
 // Follows the quoting of the configuration's text as a POSIX shell reads it,
 // so a value is quoted in the way that fits where it stands.
 class ShellQuoteState {
@@ -78,6 +90,7 @@ public:
   void advance(std::string_view text) {
     for (const char c : text) {
       const bool afterDollar = std::exchange(afterDollar_, false);
+      afterTilde_ = false;
       if (escaped_)
         escaped_ = false;
       else if (state_ == State::Single)
@@ -90,6 +103,8 @@ public:
         state_ = State::Single;
       else if (c == '$')
         afterDollar_ = true;
+      else if (c == '~' && state_ == State::None)
+        afterTilde_ = true;
       else if (c == '(' && (afterDollar || state_ == State::None))
         enter(); // "$(" starts a command of its own, unquoted even inside double quotes
       else if (c == ')' && state_ == State::None && !enclosing_.empty())
@@ -97,24 +112,32 @@ public:
     }
   }
 
-  // The value quoted for where it stands. After a lone backslash of the
-  // template a newline goes first: the shell removes the backslash-newline
-  // pair, so the backslash can neither eat the value's quote nor stay pending
-  // for the template text that follows the value.
-  [[nodiscard]] std::string quote(std::string_view value) {
-    std::string result;
+  // Appends the value, quoted for where it stands, to the line built so far.
+  // After a lone backslash of the template a newline goes first: the shell
+  // removes the backslash-newline pair, so the backslash can neither eat the
+  // value's quote nor stay pending for the template text that follows the
+  // value. A dollar sign of the template right before the value is escaped:
+  // the shell would otherwise read the value's first bytes as a parameter
+  // name, a "$(" substitution or a "$'" quote. After an unquoted tilde the
+  // value is always quoted, so it cannot name a home directory.
+  void appendQuoted(std::string& line, std::string_view value) {
     if (state_ == State::Single) {
-      result += '\'';
-      result += shellQuote(value);
-      result += '\'';
+      line += '\'';
+      line += shellQuote(value);
+      line += '\'';
     } else {
-      if (escaped_)
-        result += '\n';
-      result += state_ == State::Double ? escapeForDoubleQuotes(value) : shellQuote(value);
+      if (afterDollar_)
+        line.insert(line.size() - 1, 1, '\\');
+      else if (escaped_)
+        line += '\n';
+      if (state_ == State::Double)
+        line += escapeForDoubleQuotes(value);
+      else
+        line += afterTilde_ ? singleQuote(value) : shellQuote(value);
     }
     escaped_ = false;
     afterDollar_ = false;
-    return result;
+    afterTilde_ = false;
   }
 
 private:
@@ -142,6 +165,7 @@ private:
   State state_ = State::None;
   bool escaped_ = false;
   bool afterDollar_ = false;
+  bool afterTilde_ = false;
   // The states around the open parentheses and command substitutions.
   std::vector<State> enclosing_;
 };
@@ -159,7 +183,7 @@ std::string CommandLine::shellText() const {
       result += ' ';
       quoting.advance(" ");
     } else if (!segment.content.empty()) {
-      result += quoting.quote(segment.content);
+      quoting.appendQuoted(result, segment.content);
     }
   }
   return result;
@@ -175,15 +199,7 @@ std::string shellQuote(std::string_view value) {
   const bool digitsOnly = std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; });
   if (!value.empty() && !digitsOnly && std::all_of(value.begin(), value.end(), plain))
     return std::string(value);
-  std::string quoted = "'";
-  for (const char c : value) {
-    if (c == '\'')
-      quoted += "'\\''";
-    else
-      quoted += c;
-  }
-  quoted += '\'';
-  return quoted;
+  return singleQuote(value);
 }
 
 } // namespace varnox

@@ -72,5 +72,43 @@ TEST(ShellTextRegression, ValueInsideCommandSubstitutionInDoubleQuotesStaysOneAr
   }
 }
 
+// fuzz_template: a dollar sign of the template right before a value joined the
+// value's first bytes: in "$%a" an archive named "(touch canary)" became a
+// command substitution, and one named "HOME" a parameter. Found with the
+// tilde's like case: "~%a" with a value "root" named a home directory.
+TEST(ShellTextRegression, DollarOrTildeBeforeAValueStaysLiteral) {
+  const std::string probe = VARNOX_PROBE_PATH;
+  struct Case {
+    const char* commandTemplate;
+    const char* value;
+    Words expected;
+  };
+  const Case cases[] = {
+      {" \"$%a\"", "(touch canary)", {"$(touch canary)"}},
+      {" $%a", "(touch canary)", {"$(touch canary)"}},
+      {" a$%a", "HOME", {"a$HOME"}},
+      {" \"$%a\"", "{HOME}", {"${HOME}"}},
+      {" $%a", "'x'", {"$'x'"}},
+      {" ~%a", "root", {"~root"}},
+      {" x=~%a", "root", {"x=~root"}},
+      {" \"~%a\"", "root", {"~root"}},
+  };
+  for (const Case& c : cases) {
+    test::TempDir dir;
+    const TemplateValues values{c.value, {}, "", ""};
+    const std::string line = expandTemplate(probe + c.commandTemplate, values).shellText();
+    SCOPED_TRACE(line);
+    const test::ChildResult result = test::runChild({"sh", "-c", line}, "/bin/sh", dir.path(),
+                                                    {{"PROBE_LOG", (dir / "probe.log").string()}, {"HOME", "/home"}});
+    EXPECT_EQ(result.status, 0) << result.err;
+    const std::vector<test::ProbeRecord> records = test::readProbeLog(dir / "probe.log");
+    ASSERT_EQ(records.size(), 1U);
+    Words expected{probe};
+    expected.insert(expected.end(), c.expected.begin(), c.expected.end());
+    EXPECT_EQ(records[0].args, expected);
+    EXPECT_FALSE(std::filesystem::exists(dir / "canary")) << "the shell ran a command from the value";
+  }
+}
+
 } // namespace
 } // namespace varnox
