@@ -164,6 +164,8 @@ void checkShellText(Input in) {
   const std::vector<Piece> pieces = expectedPieces(in);
   const auto actual = varnox::fuzz::parseShell(line.shellText());
   const auto expected = varnox::fuzz::parseShell(expectedShellLine(pieces));
+  if (expected.tooDeep)
+    return; // the template's own nesting is beyond the reader
   if (actual != expected) {
     std::fprintf(stderr, "shell text: %s\nread as:  %s\nexpected: %s\n", line.shellText().c_str(),
                  varnox::fuzz::describe(actual).c_str(), varnox::fuzz::describe(expected).c_str());

@@ -49,7 +49,9 @@ struct Word {
 
 class Parser {
 public:
-  explicit Parser(std::span<const ShellChar> in) : in_(in) {}
+  explicit Parser(std::span<const ShellChar> in, int depth = 0) : in_(in), depth_(depth) {}
+
+  [[nodiscard]] bool tooDeep() const { return tooDeep_; }
 
   // Reads commands up to the end, or, when `nested`, up to the ")" that
   // closes a "$(".
@@ -81,6 +83,11 @@ private:
   std::span<const ShellChar> in_;
   std::size_t i_ = 0;
   bool complete_ = true;
+  // Substitutions are read recursively; past this depth the reader stops
+  // rather than run out of stack.
+  static constexpr int maxDepth = 32;
+  int depth_;
+  bool tooDeep_ = false;
 };
 
 std::string serialise(const ShellParse& parse) {
@@ -175,7 +182,14 @@ void Parser::doubleQuoted(Word& word) {
 
 void Parser::substitution(Word& word) {
   i_ += 2;
+  if (depth_ == maxDepth) {
+    tooDeep_ = true;
+    i_ = in_.size();
+    return;
+  }
+  ++depth_;
   const ShellParse inner = commands(true);
+  --depth_;
   word.addSubstitution(serialise(inner));
 }
 
@@ -195,8 +209,14 @@ void Parser::backquoted(Word& word, bool inDouble) {
     complete_ = false;
   else
     ++i_;
-  Parser nested(inner);
+  if (depth_ == maxDepth) {
+    tooDeep_ = true;
+    i_ = in_.size();
+    return;
+  }
+  Parser nested(inner, depth_ + 1);
   ShellParse parse = nested.commands(false);
+  tooDeep_ = tooDeep_ || nested.tooDeep_;
   parse.complete = parse.complete && nested.complete_;
   word.addSubstitution(serialise(parse));
 }
@@ -257,7 +277,12 @@ ShellParse Parser::commands(bool nested) {
 
 } // namespace
 
-ShellParse parseShell(std::span<const ShellChar> line) { return Parser(line).commands(false); }
+ShellParse parseShell(std::span<const ShellChar> line) {
+  Parser parser(line);
+  ShellParse parse = parser.commands(false);
+  parse.tooDeep = parser.tooDeep();
+  return parse;
+}
 
 ShellParse parseShell(std::string_view line) {
   std::vector<ShellChar> chars;
@@ -280,7 +305,7 @@ std::string describe(const ShellParse& parse) {
     }
     out += "] ";
   }
-  return out + (parse.complete ? "(complete)" : "(open at the end)");
+  return out + (parse.tooDeep ? "(nested too deep) " : "") + (parse.complete ? "(complete)" : "(open at the end)");
 }
 
 } // namespace varnox::fuzz

@@ -39,6 +39,9 @@ struct ShellParse {
   std::vector<ShellToken> tokens;
   // False when a quote or a substitution is still open at the end.
   bool complete = true;
+  // True when substitutions nest deeper than the reader follows; the rest of
+  // the line is then left unread.
+  bool tooDeep = false;
   bool operator==(const ShellParse&) const = default;
 };
 
