@@ -90,7 +90,7 @@ public:
   void advance(std::string_view text) {
     for (const char c : text) {
       const bool afterDollar = std::exchange(afterDollar_, false);
-      afterTilde_ = false;
+      mustQuote_ = false;
       if (escaped_)
         escaped_ = false;
       else if (state_ == State::Single)
@@ -103,8 +103,8 @@ public:
         state_ = State::Single;
       else if (c == '$')
         afterDollar_ = true;
-      else if (c == '~' && state_ == State::None)
-        afterTilde_ = true;
+      else if ((c == '~' || c == '<') && state_ == State::None)
+        mustQuote_ = true;
       else if (c == '(' && (afterDollar || state_ == State::None))
         enter(); // "$(" starts a command of its own, unquoted even inside double quotes
       else if (c == ')' && state_ == State::None && !enclosing_.empty())
@@ -118,8 +118,9 @@ public:
   // value's quote nor stay pending for the template text that follows the
   // value. A dollar sign of the template right before the value is escaped:
   // the shell would otherwise read the value's first bytes as a parameter
-  // name, a "$(" substitution or a "$'" quote. After an unquoted tilde the
-  // value is always quoted, so it cannot name a home directory.
+  // name, a "$(" substitution or a "$'" quote. After an unquoted tilde or
+  // "<" the value is always quoted, so it cannot name a home directory or
+  // turn "<<" into "<<-" with a leading dash.
   void appendQuoted(std::string& line, std::string_view value) {
     if (state_ == State::Single) {
       line += '\'';
@@ -133,11 +134,11 @@ public:
       if (state_ == State::Double)
         line += escapeForDoubleQuotes(value);
       else
-        line += afterTilde_ ? singleQuote(value) : shellQuote(value);
+        line += mustQuote_ ? singleQuote(value) : shellQuote(value);
     }
     escaped_ = false;
     afterDollar_ = false;
-    afterTilde_ = false;
+    mustQuote_ = false;
   }
 
 private:
@@ -165,7 +166,7 @@ private:
   State state_ = State::None;
   bool escaped_ = false;
   bool afterDollar_ = false;
-  bool afterTilde_ = false;
+  bool mustQuote_ = false;
   // The states around the open parentheses and command substitutions.
   std::vector<State> enclosing_;
 };

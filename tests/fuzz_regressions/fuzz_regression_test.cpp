@@ -74,9 +74,10 @@ TEST(ShellTextRegression, ValueInsideCommandSubstitutionInDoubleQuotesStaysOneAr
 
 // fuzz_template: a dollar sign of the template right before a value joined the
 // value's first bytes: in "$%a" an archive named "(touch canary)" became a
-// command substitution, and one named "HOME" a parameter. Found with the
-// tilde's like case: "~%a" with a value "root" named a home directory.
-TEST(ShellTextRegression, DollarOrTildeBeforeAValueStaysLiteral) {
+// command substitution, and one named "HOME" a parameter. Likewise "~%a"
+// with a value "root" named a home directory, and "<<%f" with a file
+// argument "-" became the operator "<<-".
+TEST(ShellTextRegression, TemplateCharacterBeforeAValueDoesNotJoinIt) {
   const std::string probe = VARNOX_PROBE_PATH;
   struct Case {
     const char* commandTemplate;
@@ -92,10 +93,12 @@ TEST(ShellTextRegression, DollarOrTildeBeforeAValueStaysLiteral) {
       {" ~%a", "root", {"~root"}},
       {" x=~%a", "root", {"x=~root"}},
       {" \"~%a\"", "root", {"~root"}},
+      {" <<%f", "-", {}}, // an archive name is given as "./-"; a file argument as typed
   };
   for (const Case& c : cases) {
     test::TempDir dir;
-    const TemplateValues values{c.value, {}, "", ""};
+    const std::vector<std::string> files{c.value};
+    const TemplateValues values{c.value, files, "", ""};
     const std::string line = expandTemplate(probe + c.commandTemplate, values).shellText();
     SCOPED_TRACE(line);
     const test::ChildResult result = test::runChild({"sh", "-c", line}, "/bin/sh", dir.path(),
