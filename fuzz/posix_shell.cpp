@@ -67,9 +67,18 @@ private:
   [[nodiscard]] bool plainAt(std::size_t at, char c) const {
     return at < in_.size() && !in_[at].value && in_[at].c == c;
   }
-  // A dollar sign right before a value stands for itself: the value's bytes
-  // must not make it a parameter, a substitution or a quote.
+  // Whether the character at `at` is a value's. A dollar sign right before
+  // one stands for itself: a value must not make it a parameter, a
+  // substitution or a quote.
   [[nodiscard]] bool valueAt(std::size_t at) const { return at < in_.size() && in_[at].value; }
+  // At the deepest nesting followed, gives up the rest of the line.
+  bool stopWhenTooDeep() {
+    if (depth_ < maxDepth)
+      return false;
+    tooDeep_ = true;
+    i_ = in_.size();
+    return true;
+  }
   void finishWord(State& s, bool beforeRedirect);
   void readOperator(State& s);
   void backslash(Word& word, bool inDouble);
@@ -182,11 +191,8 @@ void Parser::doubleQuoted(Word& word) {
 
 void Parser::substitution(Word& word) {
   i_ += 2;
-  if (depth_ == maxDepth) {
-    tooDeep_ = true;
-    i_ = in_.size();
+  if (stopWhenTooDeep())
     return;
-  }
   ++depth_;
   const ShellParse inner = commands(true);
   --depth_;
@@ -209,11 +215,8 @@ void Parser::backquoted(Word& word, bool inDouble) {
     complete_ = false;
   else
     ++i_;
-  if (depth_ == maxDepth) {
-    tooDeep_ = true;
-    i_ = in_.size();
+  if (stopWhenTooDeep())
     return;
-  }
   Parser nested(inner, depth_ + 1);
   ShellParse parse = nested.commands(false);
   tooDeep_ = tooDeep_ || nested.tooDeep_;

@@ -47,7 +47,7 @@ for target in "${targets[@]}"; do
   findings="$(find "$artifacts" -type f | wc -l)"
   if [[ "$status" -ne 0 || "$findings" -ne 0 || -z "$executions" ]]; then
     echo "$target: FAILED (exit status $status, ${executions:-unknown} executions); log and reproducer in $work/$target" >&2
-    grep -a -E 'INFO: Seed|property violated|ERROR|SUMMARY' "$log" | head -n 6 >&2 || true
+    grep -a -E 'INFO: Seed|ERROR|SUMMARY' "$log" | head -n 5 >&2 || true
     # The log of a machine that is gone is all that is left of a finding:
     # print the target's own report and the reproducer, small ones whole.
     grep -a -B3 'property violated' "$log" | head -c 4000 >&2 || true
