@@ -5,9 +5,12 @@
 // archive is the first argument that is no command word and no list-file
 // argument; command words stay for the dispatch and nothing consumed can run
 // a command; file arguments are whole, never empty, and fileList is their
-// trimmed joined text; everything after "--L" is left alone.
+// trimmed joined text; an argument ending in a separator is the target only
+// when the extract command is on the line, and only the last one; a fixed
+// option ("--L", "--help", "--version") leaves every argument alone.
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,7 +24,7 @@ namespace {
 using varnox::fuzz::require;
 
 struct Expected {
-  bool licence = false;
+  varnox::FixedOption option = varnox::FixedOption::None;
   std::string archive;
   std::string listFile;
   std::string target;
@@ -31,21 +34,30 @@ struct Expected {
 Expected classifyByTheRules(const std::vector<std::string>& args, const varnox::MessageLookup& message) {
   Expected e;
   const auto prefix = message("READLISTFILE");
+  const bool extracting = std::find(args.begin() + 1, args.end(), "e") != args.end();
   bool archiveFound = false;
-  for (std::size_t i = 1; i < args.size() && !e.licence; ++i) {
+  std::optional<std::size_t> target;
+  for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    if (arg == "--L")
-      e.licence = true;
-    else if (varnox::isCommandWord(arg, message))
+    if (arg == "--L" || arg == "--help" || arg == "--version")
+      return {.option = arg == "--L"      ? varnox::FixedOption::Licence
+                        : arg == "--help" ? varnox::FixedOption::Help
+                                          : varnox::FixedOption::Version};
+    if (varnox::isCommandWord(arg, message))
       continue;
-    else if (prefix && arg.starts_with(*prefix))
+    if (prefix && arg.starts_with(*prefix)) {
       e.listFile = arg.substr(prefix->size());
-    else if (!archiveFound)
+    } else if (!archiveFound) {
       archiveFound = !(e.archive = arg).empty();
-    else if (!arg.empty() && varnox::platform::isSeparator(arg.back()))
-      e.target = arg;
-    else
+    } else {
+      if (extracting && !arg.empty() && varnox::platform::isSeparator(arg.back()))
+        target = e.files.size();
       e.files.push_back(arg);
+    }
+  }
+  if (target) {
+    e.target = e.files[*target];
+    e.files.erase(e.files.begin() + static_cast<std::ptrdiff_t>(*target));
   }
   return e;
 }
@@ -61,10 +73,12 @@ void checkLeftArguments(const std::vector<std::string>& before, const std::vecto
                         const varnox::MessageLookup& message) {
   require(after.size() == before.size(), "the argument count changed");
   require(after[0] == before[0], "the program's name was touched");
-  const auto licence = std::find(before.begin() + 1, before.end(), "--L");
+  const bool fixedOption = std::any_of(before.begin() + 1, before.end(), [](const std::string& arg) {
+    return varnox::fixedOptionOf(arg) != varnox::FixedOption::None;
+  });
   for (std::size_t i = 1; i < before.size(); ++i) {
-    if (before.begin() + static_cast<std::ptrdiff_t>(i) >= licence) {
-      require(after[i] == before[i], "an argument from \"--L\" on was touched");
+    if (fixedOption) {
+      require(after[i] == before[i], "an argument was touched beside a fixed option");
     } else if (varnox::isCommandWord(before[i], message)) {
       require(after[i] == before[i], "a command word was consumed");
     } else if (!after[i].empty()) {
@@ -99,9 +113,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const varnox::Classification result = varnox::classifyArguments(args, message);
   const Expected expected = classifyByTheRules(before, message);
 
-  require(result.licenceRequested == expected.licence, "\"--L\" not recognised as it stands");
+  require(result.option == expected.option, "a fixed option not recognised as it stands");
   checkLeftArguments(before, args, message);
-  if (result.licenceRequested)
+  if (result.option != varnox::FixedOption::None)
     return 0;
   require(!varnox::isCommandWord(result.archiveArgument, message), "the archive is a command word");
   require(result.archiveArgument == expected.archive, "the archive is not the first other argument");

@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 
+#include "archive/own_messages.h"
 #include "config/message_format.h"
 #include "exec/command_runner.h"
 #include "exec/drive_table.h"
@@ -52,8 +53,11 @@ void ArchiveHandler::runAlternateTest() {
   if (!command || command->empty())
     return;
   const auto directory = setting("SYSTEM.ALTERNATETESTERTEMPORARYDIRECTORY");
+  // A tester that is configured but cannot run is a check not done, and the
+  // run does not end as a success.
   if (!directory || directory->empty()) {
     writeMessage(formatMessage(message("ERR_ALTTESTERDIR")));
+    recordResult(ownFailure);
     return;
   }
   writeMessage(formatMessage(message("TESTINGWITHALTTESTER"), {archiveName}));
@@ -63,14 +67,17 @@ void ArchiveHandler::runAlternateTest() {
   const platform::DirectorySnapshot before = platform::snapshotDirectory(path);
   if (before.error != 0) {
     reportError(before.error, *directory);
+    reportOwnFailure(testerNotRunKey, {archiveName});
     return;
   }
-  (void)runInDirectory(buildCommand(selected.extractCommand, false), *directory);
+  (void)runInDirectory(buildCommand(selected.extractCommand), *directory);
   // The extraction creates a missing directory; when that failed it is tried
   // once more here, and a second failure ends the test.
   if (createMissingDirectory(path, *directory) == 0 &&
       workInside(path, *directory, before.names, [&] { runTester(*command); }))
     (void)platform::removeDirectory(path);
+  else
+    reportOwnFailure(testerNotRunKey, {archiveName});
 }
 
 void ArchiveHandler::runTester(std::string_view command) {

@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "archive/archive_handler.h"
 
+#include <algorithm>
+
 #include "archive/archive_selection.h"
 #include "archive/classification.h"
 #include "archive/notices.h"
+#include "archive/own_messages.h"
 #include "archive/template_expansion.h"
 #include "config/message_format.h"
 #include "config/text_routines.h"
@@ -27,7 +30,12 @@ int ArchiveHandler::setFile(std::string_view name) {
 }
 
 int ArchiveHandler::initialise() {
-  ConfigFile::read();
+  const int configResult = ConfigFile::read();
+  // Without its configuration or language file the run can only fail to do
+  // what was asked; it goes on, but never ends as a success.
+  if (configResult != 0 || !languageRead())
+    recordResult(ownFailure);
+  applyFixedTextOverrides(*this);
   savedDrives = toUpperAscii(setting("SYSTEM.SAVEDIRECTORIES").value_or(""));
   return 0;
 }
@@ -45,30 +53,51 @@ int ArchiveHandler::processCommandLine(std::vector<std::string> args) {
   reportSwapSettings();
   archiveName.clear();
   const Classification classified = classifyArguments(argValues, [this](std::string_view key) { return message(key); });
-  if (classified.licenceRequested) {
+  switch (classified.option) {
+  case FixedOption::None: break;
+  // The notice and the version are built in: they are shown whatever the
+  // files held. The usage text comes from the language file.
+  case FixedOption::Licence:
     printWarrantyNotice();
+    exitStatus_ = 0;
     return 0;
+  case FixedOption::Version:
+    printVersion();
+    exitStatus_ = 0;
+    return 0;
+  case FixedOption::Help: printUsage(); return 0;
   }
   fileList = classified.fileList;
   fileArguments = classified.fileArguments;
-  listFileName = classified.listFileName;
+  // Absolute, so it names the same file from inside the target directory.
+  listFileName = classified.listFileName.empty() ? std::string() : fullPath(classified.listFileName);
   targetDirectory = classified.targetDirectory;
   if (classified.archiveArgument.empty()) {
     printUsage();
     return -1;
   }
   std::deque<std::string> archiveQueue = selectArchives(classified.archiveArgument);
+  if (archiveQueue.empty())
+    reportOwnFailure(noArchiveMatchesKey, {classified.archiveArgument});
   for (; !archiveQueue.empty(); archiveQueue.pop_front())
     processArchive(archiveQueue.front());
   return 0;
 }
 
 void ArchiveHandler::processArchive(const std::string& queuedName) {
+  const MessageLookup lookup = [this](std::string_view key) { return message(key); };
+  const bool anyCommand = std::any_of(argValues.begin() + 1, argValues.end(),
+                                      [&](const std::string& arg) { return findCommand(arg, lookup) != nullptr; });
+  // Without a command word only an archive that exists can be shown; a name
+  // that is neither is most often a mistyped command word.
+  if (!anyCommand && !isExistingFile(queuedName)) {
+    reportOwnFailure(noCommandKey, {queuedName});
+    return;
+  }
   archiveName = queuedName;
   setFile(archiveName);
   platform::writeError(formatMessage(message("ARCDETECTED"), {archiveName, selected.name}));
   errorLineEnd();
-  const MessageLookup lookup = [this](std::string_view key) { return message(key); };
   // The same match as classification, so a consumed (emptied) argument never
   // runs a command, not even one whose word the language file left empty.
   for (std::size_t i = 1; i < argCount; ++i) {
@@ -78,17 +107,19 @@ void ArchiveHandler::processArchive(const std::string& queuedName) {
 }
 
 void ArchiveHandler::runCommand(const CommandRow& row, std::string_view word) {
-  const CommandLine command = buildCommand(selected.*row.commandTemplate, row.kind == RunKind::Plain);
-  if (command.text().empty()) {
-    for (const std::string_view part : {std::string_view("`"), selected.name, std::string_view("' does not support `"),
-                                        word, std::string_view("'  Skipped.")})
-      platform::writeError(part);
-    errorLineEnd();
-    return;
-  }
+  const CommandLine command = buildCommand(selected.*row.commandTemplate);
+  if (command.text().empty())
+    return reportOwnFailure(notSupportedKey, {selected.name, word});
+  if (row.needs == Needs::Names && fileArguments.empty() && listFileName.empty())
+    return reportOwnFailure(noFilesKey, {archiveName});
+  if (row.needs == Needs::OneFile && fileArguments.size() != 1)
+    return reportOwnFailure(commentFileKey, {archiveName});
   switch (row.kind) {
   case RunKind::Plain: recordResult(runCommandLine(swapDirectory, savedDrives, command)); break;
-  case RunKind::Extract: (void)runInDirectory(command, targetDirectory); break;
+  case RunKind::Extract:
+    if (runInDirectory(command, targetDirectory) != 0)
+      reportOwnFailure(targetDirectoryKey, {archiveName, targetDirectory});
+    break;
   case RunKind::Test:
     recordResult(runCommandLine(swapDirectory, savedDrives, command));
     errorLineEnd();
@@ -97,11 +128,14 @@ void ArchiveHandler::runCommand(const CommandRow& row, std::string_view word) {
   }
 }
 
-CommandLine ArchiveHandler::buildCommand(std::string_view commandTemplate, bool withTargetDirectory) const {
-  std::vector<std::string> files = fileArguments;
-  if (withTargetDirectory && !targetDirectory.empty())
-    files.push_back(targetDirectory);
-  return expandTemplate(commandTemplate, {archiveName, files, selected.listPrefix, listFileName});
+CommandLine ArchiveHandler::buildCommand(std::string_view commandTemplate) const {
+  return expandTemplate(commandTemplate, {archiveName, fileArguments, selected.listPrefix, listFileName});
+}
+
+void ArchiveHandler::reportOwnFailure(std::string_view key, std::initializer_list<std::string_view> values) {
+  platform::writeError(formatMessage(messageOrBuiltIn(*this, key), values));
+  platform::flushStreams();
+  recordResult(ownFailure);
 }
 
 int ArchiveHandler::runInDirectory(const CommandLine& command, std::string_view directory) {
@@ -126,6 +160,11 @@ int ArchiveHandler::createMissingDirectory(const std::string& path, std::string_
   if (error != 0)
     reportError(error, shown);
   return error;
+}
+
+bool ArchiveHandler::isExistingFile(const std::string& path) {
+  const platform::FileKind kind = platform::fileKind(path);
+  return kind == platform::FileKind::Regular || kind == platform::FileKind::Other;
 }
 
 void ArchiveHandler::recordResult(int result) {

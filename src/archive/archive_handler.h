@@ -3,6 +3,7 @@
 // for it and the state of the command line, on top of the configuration.
 #pragma once
 
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -50,9 +51,16 @@ public:
 protected:
   void processArchive(const std::string& queuedName);
   void runCommand(const CommandRow& row, std::string_view word);
-  [[nodiscard]] CommandLine buildCommand(std::string_view commandTemplate, bool withTargetDirectory) const;
+  [[nodiscard]] CommandLine buildCommand(std::string_view commandTemplate) const;
   void runAlternateTest();
   void recordResult(int result);
+  // Prints the message of `key` (from the language file, else built in)
+  // formatted with `values`, and counts it as a failed command.
+  void reportOwnFailure(std::string_view key, std::initializer_list<std::string_view> values);
+  [[nodiscard]] static bool isExistingFile(const std::string& path);
+
+  // The result of Varnox's own failures: something asked for was not done.
+  static constexpr int ownFailure = 2;
 
   ArchiverView selected;
   std::size_t argCount = 0;

@@ -12,9 +12,9 @@ namespace {
 
 bool hasWildcard(std::string_view text) { return text.find_first_of("*?") != std::string_view::npos; }
 
-bool isFound(const std::string& path, std::string_view name) {
-  return !name.starts_with('.') && platform::fileKind(path) == platform::FileKind::Regular;
-}
+// Hidden names are left out by the wildcard match itself (a leading dot must
+// be matched explicitly), never when a name is typed whole.
+bool isFound(const std::string& path) { return platform::fileKind(path) == platform::FileKind::Regular; }
 
 bool hasParentPart(std::string_view path) {
   for (std::size_t start = 0; start <= path.size();) {
@@ -78,6 +78,11 @@ std::string absolutePath(std::string_view path) {
   return result.empty() ? std::string("/") : result;
 }
 
+std::string fullPath(std::string_view path) {
+  const std::size_t nameStart = platform::fileNameStart(path);
+  return joinName(directoryOf(std::string(path.substr(0, nameStart))), path.substr(nameStart));
+}
+
 std::deque<std::string> selectArchives(std::string_view archiveArgument) {
   const std::size_t nameStart = platform::fileNameStart(archiveArgument);
   const std::string prefix(archiveArgument.substr(0, nameStart));
@@ -86,7 +91,7 @@ std::deque<std::string> selectArchives(std::string_view archiveArgument) {
 
   if (!hasWildcard(pattern)) {
     const std::string path(archiveArgument);
-    queue.push_back(isFound(path, pattern) ? joinName(directoryOf(prefix), pattern) : path);
+    queue.push_back(isFound(path) ? joinName(directoryOf(prefix), pattern) : path);
     return queue;
   }
   auto names = platform::listDirectory(prefix);
@@ -95,7 +100,7 @@ std::deque<std::string> selectArchives(std::string_view archiveArgument) {
   std::sort(names->begin(), names->end());
   const std::string directory = directoryOf(prefix);
   for (const std::string& name : *names) {
-    if (platform::matchesWildcard(pattern, name) && isFound(prefix + name, name))
+    if (platform::matchesWildcard(pattern, name) && isFound(prefix + name))
       queue.push_back(joinName(directory, name));
   }
   return queue;

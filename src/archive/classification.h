@@ -13,8 +13,12 @@
 
 namespace varnox {
 
+// The fixed options: each ends the run after its output, wherever it stands.
+enum class FixedOption { None, Licence, Help, Version };
+
 struct Classification {
-  bool licenceRequested = false;
+  // The first fixed option on the line; nothing else is classified then.
+  FixedOption option = FixedOption::None;
   std::string archiveArgument;
   // The file arguments joined by single blanks and trimmed, as the line shows them.
   std::string fileList;
@@ -26,11 +30,19 @@ struct Classification {
 
 using MessageLookup = std::function<std::optional<std::string_view>(std::string_view)>;
 
-// The option that prints the warranty notice.
+// The options that print the warranty notice, the usage text and the version.
 inline constexpr std::string_view licenceOption = "--L";
+inline constexpr std::string_view helpOption = "--help";
+inline constexpr std::string_view versionOption = "--version";
+
+// The fixed option that `arg` is, exactly as written, or None.
+[[nodiscard]] FixedOption fixedOptionOf(std::string_view arg);
 
 // Classifies args[1..]: consumed arguments are emptied in place, command words
-// and the target directory stay for the dispatch. Stops at "--L".
+// and the target directory stay for the dispatch. Stops at a fixed option.
+// An argument after the archive that ends in a separator is the target
+// directory only when the line holds the extract command, and then only the
+// last such one; every other is a file argument like any other.
 [[nodiscard]] Classification classifyArguments(std::vector<std::string>& args, const MessageLookup& message);
 
 // The first row of the command table whose word equals `arg`, or null. An

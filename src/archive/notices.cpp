@@ -13,10 +13,16 @@
 
 namespace varnox {
 
+std::string_view versionText() { return VARNOX_VERSION; }
+
+std::string_view systemName() { return VARNOX_SYSTEM_NAME; }
+
 void printBannerText() {
   errorLineEnd();
-  platform::writeError("Varnox for DOS Version ");
-  platform::writeError(versionText);
+  platform::writeError("Varnox for ");
+  platform::writeError(systemName());
+  platform::writeError(" Version ");
+  platform::writeError(versionText());
   platform::writeError(" - Archiver Standardization Utility");
   errorLineEnd();
   errorLineEnd();
@@ -34,6 +40,12 @@ void printWarrantyNotice() {
     platform::writeError(line);
     errorLineEnd();
   }
+}
+
+void printVersion() {
+  platform::writeOutput("varnox ");
+  platform::writeOutput(versionText());
+  outputLineEnd();
 }
 
 void ArchiveHandler::printBanner() const { printBannerText(); }

@@ -6,11 +6,16 @@
 
 namespace varnox {
 
-inline constexpr std::string_view versionText = "1.00 Beta 4";
+// The project's version and the system the program was built for, both set
+// by the build.
+[[nodiscard]] std::string_view versionText();
+[[nodiscard]] std::string_view systemName();
 
 // The banner, written to the error stream on every run.
 void printBannerText();
 // The warranty notice of "--L", written to the error stream.
 void printWarrantyNotice();
+// "varnox VERSION" and a line end on the output stream, for "--version".
+void printVersion();
 
 } // namespace varnox

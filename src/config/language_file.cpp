@@ -24,6 +24,7 @@ int LanguageFile::setFile(std::string_view name) {
 
 int LanguageFile::read() {
   const auto contents = platform::readFile(languageFileName);
+  languageRead_ = contents.has_value();
   if (!contents) {
     reportError(2, languageFileName);
     return -1;

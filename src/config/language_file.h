@@ -27,10 +27,16 @@ public:
   // The text of a message, or absent.
   [[nodiscard]] std::optional<std::string_view> message(std::string_view key) const { return messages.find(key); }
   [[nodiscard]] const std::string& languageFile() const { return languageFileName; }
+  // True once a language file has been read; false before, and after a file
+  // that could not be opened.
+  [[nodiscard]] bool languageRead() const { return languageRead_; }
 
 protected:
   std::string languageFileName;
   StringDictionary messages;
+
+private:
+  bool languageRead_ = false;
 };
 
 // The program's executable directory and base name with `extension` appended.

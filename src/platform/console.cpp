@@ -2,8 +2,11 @@
 #include "platform/console.h"
 
 #include <array>
+#include <atomic>
 #include <charconv>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -53,6 +56,16 @@ constexpr std::array<std::string_view, 37> errorTexts = {
 // Set once at start; reportError only reads it.
 std::string storedProgramPath;
 
+// Overrides from the language file, set before any work starts. Reading them
+// allocates nothing, so the out-of-memory handler can print them.
+std::array<std::string, errorTexts.size()> errorOverrides;
+std::string abortedOverride;
+
+constexpr std::string_view defaultBreakLine = "\nBreak signal received.  Aborted.\n";
+// The break line is published whole through one pointer, so a signal that
+// arrives while an override is being set sees either the old or the new line.
+std::atomic<const std::string*> breakLine{nullptr};
+
 } // namespace
 
 void setProgramPath(std::string_view path) { storedProgramPath = path; }
@@ -62,7 +75,41 @@ std::string_view programPath() { return storedProgramPath; }
 std::string_view errorText(int code) {
   if (code < 0 || static_cast<std::size_t>(code) >= errorTexts.size())
     return {};
-  return errorTexts[static_cast<std::size_t>(code)];
+  const auto index = static_cast<std::size_t>(code);
+  return errorOverrides[index].empty() ? errorTexts[index] : std::string_view(errorOverrides[index]);
+}
+
+void overrideErrorText(int code, std::string_view text) {
+  if (code >= 0 && static_cast<std::size_t>(code) < errorOverrides.size())
+    errorOverrides[static_cast<std::size_t>(code)] = text;
+}
+
+void overrideFixedText(FixedText which, std::string_view text) {
+  if (which == FixedText::Aborted) {
+    abortedOverride = text;
+    return;
+  }
+  // Every line set stays alive to the end of the run: the handler may hold
+  // the previous one while a new one is published.
+  static std::vector<std::unique_ptr<const std::string>> lines;
+  if (text.empty()) {
+    breakLine.store(nullptr);
+    return;
+  }
+  lines.push_back(std::make_unique<const std::string>("\n" + std::string(text) + "\n"));
+  breakLine.store(lines.back().get());
+}
+
+std::string_view fixedText(FixedText which) {
+  if (which == FixedText::Aborted)
+    return abortedOverride.empty() ? std::string_view("Aborted.") : std::string_view(abortedOverride);
+  const std::string_view line = breakSignalLine();
+  return line.substr(1, line.size() - 2);
+}
+
+std::string_view breakSignalLine() noexcept {
+  const std::string* line = breakLine.load();
+  return line != nullptr ? std::string_view(*line) : defaultBreakLine;
 }
 
 void reportError(int code, std::string_view context) {

@@ -12,12 +12,22 @@ void setProgramPath(std::string_view path);
 [[nodiscard]] std::string_view programPath();
 
 // The text of an error code, empty for a code without one (14, 23 to 32,
-// anything outside 0 to 36).
+// anything outside 0 to 36), or the override of a language file.
 [[nodiscard]] std::string_view errorText(int code);
 
 // Writes "path: [context -- ]text (code)" and a line end to the error stream.
 // Allocates nothing, so the out-of-memory handler can use it.
 void reportError(int code, std::string_view context);
+
+// The fixed texts a language file may override. Each holds its English text
+// until an override is set; an empty override restores it.
+enum class FixedText { Aborted, BreakSignal };
+void overrideErrorText(int code, std::string_view text);
+void overrideFixedText(FixedText which, std::string_view text);
+[[nodiscard]] std::string_view fixedText(FixedText which);
+// The break line, line ends included, for the interrupt handler: reading it
+// is async-signal-safe and allocates nothing.
+[[nodiscard]] std::string_view breakSignalLine() noexcept;
 
 // A line feed followed by a flush of the stream.
 void errorLineEnd();

@@ -75,7 +75,8 @@ protected:
                           "ERR_ALTTESTERDIR \"[no directory 100%%]\\n\"\n"
                           "TESTINGWITHALTTESTER \"[testing %s]\\n\"\n"
                           "WARN_ALTTESTERERROR \"[warning %s 100%%]\\n\"\n"
-                          "FILEPASSEDALTTEST \"[passed %s 100%%]\\n\"\n");
+                          "FILEPASSEDALTTEST \"[passed %s 100%%]\\n\"\n"
+                          "ERR_ALTTESTERNOTRUN \"[not checked %s]\\n\"\n");
   }
 
   // Runs `varnox t PATTERN`. Unprivileged: as an ordinary user would, since
@@ -116,6 +117,7 @@ protected:
 
   // The verdicts: the warning is written as it stands, never formatted.
   static std::string passed(const fs::path& archive) { return "[passed " + archive.string() + " 100%]\n"; }
+  static std::string notChecked(const fs::path& archive) { return "[not checked " + archive.string() + "]\n"; }
   inline static const std::string warning = "[warning %s 100%%]\n";
 
   fs::path archive(const std::string& name, std::string_view content = "archive") const {
@@ -143,15 +145,17 @@ TEST_F(AlternateTester, DoesNothingWithoutATesterCommand) {
   }
 }
 
-TEST_F(AlternateTester, ReportsAMissingDirectoryAndKeepsTheTestResult) {
+// A tester that is configured but cannot run is a check not done: the run
+// fails, even after a test that passed.
+TEST_F(AlternateTester, ReportsAMissingDirectoryAndFailsTheRun) {
   for (const std::optional<std::string>& directory : {std::optional<std::string>(), std::optional<std::string>("")}) {
     SCOPED_TRACE(directory ? "empty" : "absent");
     fs::remove(log);
-    configure({probe("tester"), directory, {Archiver{.test = probe("test %a", "PROBE_EXIT=3")}}});
+    configure({probe("tester"), directory});
     const fs::path one = archive("one.prb");
     const ChildResult result = run();
     EXPECT_EQ(messages(result), "[found " + one.string() + " as PROBE]\n\n[no directory 100%]\n");
-    EXPECT_EQ(result.status, 3);
+    EXPECT_EQ(result.status, 2);
     EXPECT_TRUE(runs("extract").empty());
     EXPECT_TRUE(runs("tester").empty());
   }
@@ -278,8 +282,8 @@ TEST_F(AlternateTester, ReportsADirectoryThatCannotBeCreatedTwiceAndRunsNoTester
     configure({probe("tester"), c.setting, {Archiver{.test = probe("test %a", "PROBE_EXIT=3")}}});
     const ChildResult result = run();
     const std::string line = "varnox: " + c.setting + " -- " + c.error + "\n";
-    EXPECT_EQ(messages(result), testing(one) + line + line);
-    EXPECT_EQ(result.status, 3);
+    EXPECT_EQ(messages(result), testing(one) + line + line + notChecked(one));
+    EXPECT_EQ(result.status, 2);
     EXPECT_TRUE(runs("extract").empty());
     EXPECT_TRUE(runs("tester").empty());
   }
@@ -402,8 +406,8 @@ TEST_F(AlternateTester, RunsNothingInADirectoryThatCannotBeReadOrEntered) {
     std::string expected = testing(one);
     for (int i = 0; i < c.errorLines; ++i)
       expected += "varnox: " + scan.string() + " -- Permission denied (5)\n";
-    EXPECT_EQ(messages(result), expected);
-    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(messages(result), expected + notChecked(one));
+    EXPECT_EQ(result.status, 2);
     EXPECT_TRUE(runs("extract").empty());
     EXPECT_TRUE(runs("tester").empty());
     EXPECT_EQ(dir.read("scan/own.txt"), "mine");

@@ -63,18 +63,23 @@ TEST_F(ArchiveSelection, WildcardFindsRegularFilesInByteOrderAsAbsolutePaths) {
   });
 }
 
-TEST_F(ArchiveSelection, HiddenFilesAndDirectoriesAreNeverFound) {
+TEST_F(ArchiveSelection, HiddenFilesOnlyForAPatternWithALeadingDotAndDirectoriesNever) {
   const DirectoryScope scope(dir.path().string());
   ASSERT_EQ(scope.error(), 0);
   expectSelected({
-      {".*", {}},
-      {".h*", {}},
+      {"*", {at("C.zip"), at("OLD.PAK"), at("a.zip"), at("b.zip"), at("l.zip"), at("x.txt")}},
       {"*.h.zip", {}},
+      {"?h.zip", {}},
+      // As in a shell, a pattern that begins with a dot matches hidden names.
+      {".*", {at(".h.zip")}},
+      {".h*", {at(".h.zip")}},
       {".hd/*.zip", {at(".hd/in.zip")}}, // a hidden directory may still be named
       {"d.*", {}},
       {"ld.*", {}},
-      // Without a wildcard they are queued as typed.
-      {".h.zip", {".h.zip"}},
+      // A hidden name typed whole is found like any other.
+      {".h.zip", {at(".h.zip")}},
+      {"./.h.zip", {at(".h.zip")}},
+      // A directory is no archive: queued as typed.
       {"d.zip", {"d.zip"}},
       {"ld.zip", {"ld.zip"}},
   });

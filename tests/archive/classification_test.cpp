@@ -55,7 +55,7 @@ void expectClassified(const Case& c) {
   std::vector<std::string> args = {"varnox"};
   args.insert(args.end(), c.args.begin(), c.args.end());
   const Classification result = classifyArguments(args, lookupOf(c.messages));
-  EXPECT_FALSE(result.licenceRequested);
+  EXPECT_EQ(result.option, FixedOption::None);
   EXPECT_EQ(result.archiveArgument, c.archiveArgument);
   EXPECT_EQ(result.fileList, c.fileList);
   EXPECT_EQ(result.fileArguments, c.fileArguments);
@@ -170,30 +170,54 @@ TEST(Classification, SortsArgumentsByTheFirstRuleThatApplies) {
 TEST(Classification, TakesTheArchiveAndTheTargetDirectory) {
   const Case cases[] = {
       {"the first remaining argument is the archive even when it ends in a separator",
-       {"dir/", "out/", "p"},
+       {"e", "dir/", "out/", "p"},
        "dir/",
        "p",
        {"p"},
        "",
        "out/",
-       {"", "out/", ""}},
-      {"later arguments ending in a separator: the last is the target and none is emptied",
-       {"x.zip", "one/", "a.txt", "two/", "b.txt"},
+       {"e", "", "out/", ""}},
+      {"with the extract command the last argument ending in a separator is the target; the others are files",
+       {"x.zip", "one/", "a.txt", "two/", "b.txt", "e"},
        "x.zip",
-       "a.txt b.txt",
-       {"a.txt", "b.txt"},
+       "one/ a.txt b.txt",
+       {"one/", "a.txt", "b.txt"},
        "",
        "two/",
-       {"", "one/", "", "two/", ""}},
-      {"a lone separator is a target directory", {"x.zip", "/"}, "x.zip", "", {}, "", "/", {"", "/"}},
+       {"", "", "", "two/", "", "e"}},
+      {"without the extract command no argument is a target: directories to add are all kept",
+       {"a", "b.zip", "docs/", "photos/"},
+       "b.zip",
+       "docs/ photos/",
+       {"docs/", "photos/"},
+       "",
+       "",
+       {"a", "", "", ""}},
+      {"a view beside an extract does not take the target as a member",
+       {"v", "e", "t.zip", "out/"},
+       "t.zip",
+       "",
+       {},
+       "",
+       "out/",
+       {"v", "e", "", "out/"}},
+      {"a lone separator is a target directory", {"e", "x.zip", "/"}, "x.zip", "", {}, "", "/", {"e", "", "/"}},
       {"a separator inside an argument makes no target",
-       {"x.zip", "dir/a.txt"},
+       {"e", "x.zip", "dir/a.txt"},
        "x.zip",
        "dir/a.txt",
        {"dir/a.txt"},
        "",
        "",
-       {"", ""}},
+       {"e", "", ""}},
+      {"an extract word only meant as the archive's name cannot exist: it is a command",
+       {"x.zip", "e", "sub/"},
+       "x.zip",
+       "",
+       {},
+       "",
+       "sub/",
+       {"", "e", "sub/"}},
   };
   for (const Case& c : cases)
     expectClassified(c);
@@ -278,28 +302,36 @@ TEST(Classification, EmptyListFilePrefixMakesEveryOtherArgumentAListFile) {
                     with("READLISTFILE", "")});
 }
 
-TEST(Classification, LicenceOptionStopsAtOnce) {
-  struct LicenceCase {
+TEST(Classification, FixedOptionStopsAtOnceWhereverItStands) {
+  struct OptionCase {
     std::vector<std::string> args;
+    FixedOption option;
     std::vector<std::string> argsAfter;
   };
-  const LicenceCase cases[] = {
-      {{"varnox", "--L"}, {"varnox", "--L"}},
-      {{"varnox", "--L", "v", "x.zip", "a"}, {"varnox", "--L", "v", "x.zip", "a"}},
-      {{"varnox", "v", "x.zip", "@l", "--L", "a", "b/"}, {"varnox", "v", "", "", "--L", "a", "b/"}},
-      {{"varnox", "", "--L"}, {"varnox", "", "--L"}},
+  const OptionCase cases[] = {
+      {{"varnox", "--L"}, FixedOption::Licence, {"varnox", "--L"}},
+      {{"varnox", "--L", "v", "x.zip", "a"}, FixedOption::Licence, {"varnox", "--L", "v", "x.zip", "a"}},
+      {{"varnox", "v", "x.zip", "@l", "--L", "a", "b/"},
+       FixedOption::Licence,
+       {"varnox", "v", "x.zip", "@l", "--L", "a", "b/"}},
+      {{"varnox", "", "--L"}, FixedOption::Licence, {"varnox", "", "--L"}},
+      {{"varnox", "--help"}, FixedOption::Help, {"varnox", "--help"}},
+      {{"varnox", "e", "x.zip", "out/", "--help"}, FixedOption::Help, {"varnox", "e", "x.zip", "out/", "--help"}},
+      {{"varnox", "v", "--version", "--help"}, FixedOption::Version, {"varnox", "v", "--version", "--help"}},
+      {{"varnox", "--help", "--L"}, FixedOption::Help, {"varnox", "--help", "--L"}},
   };
-  for (const LicenceCase& c : cases) {
+  for (const OptionCase& c : cases) {
     std::vector<std::string> args = c.args;
     const Classification result = classifyArguments(args, lookupOf(englishMessages));
-    EXPECT_TRUE(result.licenceRequested) << c.args.size();
+    EXPECT_EQ(result.option, c.option) << c.args.size();
     EXPECT_EQ(args, c.argsAfter);
   }
-  // The option is exact: another spelling is an ordinary argument.
-  for (const std::string spelling : {"--l", "-L", "--L ", "--LL"}) {
+  // The options are exact: another spelling, or a file written with its
+  // directory, is an ordinary argument.
+  for (const std::string spelling : {"--l", "-L", "--L ", "--LL", "./--help", "-help", "--Help", "--version=1"}) {
     std::vector<std::string> args = {"varnox", spelling};
     const Classification result = classifyArguments(args, lookupOf(englishMessages));
-    EXPECT_FALSE(result.licenceRequested) << spelling;
+    EXPECT_EQ(result.option, FixedOption::None) << spelling;
     EXPECT_EQ(result.archiveArgument, spelling);
   }
 }

@@ -20,8 +20,10 @@
 
 namespace varnox::test {
 
-// The banner every run writes to the error stream.
-inline const std::string banner = "\nVarnox for DOS Version 1.00 Beta 4 - Archiver Standardization Utility\n\n";
+// The banner every run writes to the error stream: the system and the
+// project's version, as the build sets them.
+inline const std::string banner =
+    "\nVarnox for " VARNOX_SYSTEM_NAME " Version " VARNOX_VERSION " - Archiver Standardization Utility\n\n";
 
 // The directories of one case. dir() is the child's current directory and
 // holds the case's files; the probe log lies beside it, so no archive

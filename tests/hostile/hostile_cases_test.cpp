@@ -80,6 +80,7 @@ std::vector<E2ECase> garbageCases() {
                      .files = {{"varnox.LNG", caseLanguage}, {"one.prb", "data"}},
                      .args = {"v", "one.prb"},
                      .err = banner + detected("{dir}/one.prb", "") + "`' does not support `v'  Skipped.\n",
+                     .status = 2,
                      .calls = noCalls,
                      .ownBinary = true,
                      .setup = garbageFile("varnox.CFG", garbage)});
@@ -89,11 +90,12 @@ std::vector<E2ECase> garbageCases() {
                      .err = banner + detected("{dir}/one.prb", "PROBE"),
                      .calls = {{{"v", "{dir}/one.prb"}}},
                      .setup = garbageFile("case.cfg", garbage, probeConfig())});
-    // Without command words "v" is the archive and nothing runs.
+    // Without command words "v" is the archive, which does not exist: nothing runs.
     cases.push_back({.name = "LanguageFileOf" + garbage.name + "DefinesNoMessage",
                      .files = {{"case.cfg", probeConfig()}, {"one.prb", "data"}},
                      .args = withConfig({"v", "one.prb"}),
-                     .err = banner + "\n",
+                     .err = banner + "v is neither a command word nor an existing archive: nothing was done.\n",
+                     .status = 2,
                      .calls = noCalls,
                      .setup = garbageFile("case.lng", garbage)});
     cases.push_back({.name = garbage.name + "BeforeTheMessagesAreSkippedLineByLine",
@@ -192,7 +194,7 @@ E2ECase everyByteCase(std::string name, std::string_view content, std::string_vi
     c.err += detected("{dir}/arcs/" + archive, archiver);
     calls.push_back({"v", "{dir}/arcs/" + archive, names[0], names[1], everyByteArgument()});
     if (listFile)
-      calls.back().push_back("-l" + names[1]);
+      calls.back().push_back("-l{dir}/" + names[1]);
   }
   c.calls = calls;
   return c;
@@ -249,7 +251,9 @@ std::vector<E2ECase> specialFileCases() {
       {.name = "DirectoryNamedAsConfigurationIsReported",
        .files = probeFiles({{"dir.cfg/", ""}, {"one.prb", "data"}}),
        .args = {"--c", "dir.cfg", "v", "one.prb"},
-       .err = "varnox: dir.cfg -- No such file or directory (2)\n" + banner + "\n",
+       .err = "varnox: dir.cfg -- No such file or directory (2)\n" + banner +
+              "v is neither a command word nor an existing archive: nothing was done.\n",
+       .status = 2,
        .calls = noCalls},
   };
 }

@@ -96,7 +96,7 @@ TEST(HostileVolume, CommandLineTooLongForTheSystemIsRefusedWithAnErrorLineAndThe
        .calls = {{{"d", name}}}},
       {.name = "one word of 1 MB through the shell",
        .files = files,
-       .args = {"--c", "case.cfg", "a", name},
+       .args = {"--c", "case.cfg", "a", name, "m1"},
        .err = banner + name + ": BIG\nvarnox: /bin/sh -- Arg list too big (20)\n",
        .status = 255,
        .calls = std::vector<std::vector<std::string>>{}},
@@ -138,6 +138,7 @@ TEST(HostileVolume, TenThousandArchivesThroughOneWildcardAreWorkedOnInNameOrder)
   for (const std::string& name : names) {
     const bool probe = std::stoi(name.substr(1)) % 1000 == 0;
     err += "{dir}/" + name + (probe ? ": PROBE\n" : ": SPARSE\n`SPARSE' does not support `v'  Skipped.\n");
+    // The last archive is a SPARSE one, and its unsupported view is the last failure.
     if (probe)
       calls.push_back({"v", "{dir}/" + name});
   }
@@ -145,6 +146,7 @@ TEST(HostileVolume, TenThousandArchivesThroughOneWildcardAreWorkedOnInNameOrder)
               .files = probeFiles({{"dir.prb/", ""}, {".hidden.prb", "data"}, {"a.txt", "data"}}),
               .args = {"--c", "case.cfg", "v", "*.prb"},
               .err = err,
+              .status = 2,
               .calls = calls,
               .setup = writeManyArchives});
 }

@@ -85,14 +85,15 @@ std::string replaced(std::string text, std::string_view from, std::string_view t
   return text;
 }
 
-// The probe's arguments that `t` expects for one archive.
+// The probe's arguments that `t` expects for one archive. The list file
+// arrives as its absolute path.
 std::vector<std::string> expectedArguments(const Template& t, const std::string& archive) {
   std::vector<std::string> words;
   for (const std::string& word : t.expected) {
     if (word == "{f}")
       words.insert(words.end(), hostileNames.begin(), hostileNames.end());
     else
-      words.push_back(replaced(replaced(word, "{a}", archive), "{l}", hostileList));
+      words.push_back(replaced(replaced(word, "{a}", archive), "{l}", "{dir}/" + hostileList));
   }
   return words;
 }
