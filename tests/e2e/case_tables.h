@@ -13,6 +13,8 @@ namespace varnox::test {
 [[nodiscard]] std::vector<E2ECase> startupCases();
 // Commands over archives, with the probe as the archiver.
 [[nodiscard]] std::vector<E2ECase> commandCases();
+// Failures of Varnox's own, arguments kept, fixed options and texts.
+[[nodiscard]] std::vector<E2ECase> honestCases();
 // Commands over archives with the real zip and unzip.
 [[nodiscard]] std::vector<E2ECase> zipCases();
 

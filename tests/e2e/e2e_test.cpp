@@ -40,6 +40,7 @@ std::string caseName(const ::testing::TestParamInfo<E2ECase>& info) { return inf
 INSTANTIATE_TEST_SUITE_P(Startup, EndToEnd, ::testing::ValuesIn(startupCases()), caseName);
 INSTANTIATE_TEST_SUITE_P(Commands, EndToEnd, ::testing::ValuesIn(commandCases()), caseName);
 INSTANTIATE_TEST_SUITE_P(Zip, EndToEnd, ::testing::ValuesIn(zipCases()), caseName);
+INSTANTIATE_TEST_SUITE_P(Honest, EndToEnd, ::testing::ValuesIn(honestCases()), caseName);
 
 // The configuration and language files shipped beside the binary are found
 // by their default names and give a usage text. Their wording is not pinned.

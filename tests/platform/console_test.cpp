@@ -83,5 +83,46 @@ TEST(Console, ReportErrorWithAnEmptyProgramPathStillStartsWithTheSeparator) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), ": dir -- Permission denied (5)\n");
 }
 
+// Puts every override back to the English text when the test ends.
+class FixedTextGuard {
+public:
+  FixedTextGuard() = default;
+  FixedTextGuard(const FixedTextGuard&) = delete;
+  FixedTextGuard& operator=(const FixedTextGuard&) = delete;
+  ~FixedTextGuard() {
+    for (int code = 0; code < 37; ++code)
+      overrideErrorText(code, "");
+    overrideFixedText(FixedText::Aborted, "");
+    overrideFixedText(FixedText::BreakSignal, "");
+  }
+};
+
+TEST(Console, LanguageOverridesReplaceTheFixedTextsAndAnEmptyOneRestoresThem) {
+  const test::ProgramPathGuard path("varnox");
+  const FixedTextGuard guard;
+  overrideErrorText(2, "Datei oder Verzeichnis nicht gefunden");
+  overrideErrorText(14, "Vierzehn");
+  overrideErrorText(37, "ignored");
+  overrideFixedText(FixedText::Aborted, "Abgebrochen.");
+  overrideFixedText(FixedText::BreakSignal, "Unterbrechung.");
+  testing::internal::CaptureStderr();
+  reportError(2, "x.cfg");
+  reportError(5, "");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "varnox: x.cfg -- Datei oder Verzeichnis nicht gefunden (2)\nvarnox: Permission denied (5)\n");
+  EXPECT_EQ(errorText(14), "Vierzehn");
+  EXPECT_EQ(errorText(37), "");
+  EXPECT_EQ(fixedText(FixedText::Aborted), "Abgebrochen.");
+  EXPECT_EQ(fixedText(FixedText::BreakSignal), "Unterbrechung.");
+  EXPECT_EQ(breakSignalLine(), "\nUnterbrechung.\n");
+
+  overrideErrorText(2, "");
+  overrideFixedText(FixedText::Aborted, "");
+  overrideFixedText(FixedText::BreakSignal, "");
+  EXPECT_EQ(errorText(2), "No such file or directory");
+  EXPECT_EQ(fixedText(FixedText::Aborted), "Aborted.");
+  EXPECT_EQ(breakSignalLine(), "\nBreak signal received.  Aborted.\n");
+}
+
 } // namespace
 } // namespace varnox
