@@ -112,14 +112,14 @@ run() {
 
 run usage 0 --c case.cfg
 run licence 0 --c case.cfg --L
-run missing-configuration 0 --c no-such.cfg v one.zip
-run missing-language-file 0 --c nolang.cfg v one.zip
+run missing-configuration 2 --c no-such.cfg v one.zip
+run missing-language-file 2 --c nolang.cfg v one.zip
 run default-files 0 v one.zip
 run view 0 --c case.cfg v '*.zip'
 run test 0 --c case.cfg t '*.zip'
 run extract 0 --c case.cfg x one.zip 'out dir/'
 run add-through-list-file 0 --c case.cfg a new.zip 'data/b c.txt' @names.lst
-run unsupported-command 0 --c case.cfg c one.zip
+run unsupported-command 2 --c case.cfg c one.zip
 run program-that-cannot-start 255 --c case.cfg v miss.arc
 run alternate-tester 0 --c tester.cfg t one.zip
 run random-configuration 0 --c random.cfg v one.zip
