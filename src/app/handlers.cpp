@@ -12,14 +12,16 @@ namespace varnox {
 void onOutOfMemory() {
   platform::writeError("\n");
   reportError(8, programPath());
-  platform::writeError("Aborted.");
+  platform::writeError(fixedText(FixedText::Aborted));
   errorLineEnd();
   platform::terminateNow(8);
 }
 
 void onBreakSignal(int) {
-  // Only async-signal-safe calls here.
-  constexpr std::string_view text = "\nBreak signal received.  Aborted.\n";
+  // Only async-signal-safe calls here. The running archiver ends first, so
+  // nothing it writes follows the line and nothing of it outlives us.
+  platform::interruptRunningChild();
+  const std::string_view text = breakSignalLine();
   platform::writeErrorRaw(text.data(), text.size());
   platform::terminateNow(1);
 }

@@ -6,7 +6,8 @@ namespace varnox {
 
 // Installed as the allocation-failure handler: reports, then exits with 8.
 [[noreturn]] void onOutOfMemory();
-// Installed for the interrupt signal: reports, then exits with 1.
+// Installed for the interrupt signal: ends the running archiver, reports,
+// then exits with 1.
 [[noreturn]] void onBreakSignal(int signal);
 void installHandlers();
 

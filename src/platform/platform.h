@@ -117,6 +117,16 @@ struct SpawnResult {
 // Starts `program` with the argument vector `args` (args[0] included) and the
 // program's own environment and streams, and waits for it. A name holding a
 // separator is used as a path; a bare name is searched in PATH only.
+// While the program is in the foreground of its terminal the child shares its
+// process group, so the terminal's Ctrl-C and input reach the child too;
+// otherwise the child leads a process group of its own, which
+// interruptRunningChild can signal without touching whoever started us.
 [[nodiscard]] SpawnResult spawnAndWait(const std::string& program, const std::vector<std::string>& args);
+
+// For the interrupt handler (async-signal-safe): sends the interrupt signal to
+// the child spawnAndWait is waiting for (to its whole process group when it
+// has one of its own), waits up to two seconds for it to end, then kills
+// what is left and reaps the child. Returns at once when no child runs.
+void interruptRunningChild() noexcept;
 
 } // namespace varnox::platform

@@ -14,6 +14,7 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 extern char** environ;
@@ -305,12 +306,45 @@ std::optional<std::string> searchPath(const std::string& name) {
   }
 }
 
-int waitForChild(pid_t child) {
-  int status = 0;
-  while (::waitpid(child, &status, 0) < 0) {
-    if (errno != EINTR)
-      return -1;
+// The child being waited for, for the interrupt handler: its pid (0 for
+// none) and whether it leads a process group of its own. Changed only while
+// the interrupt signal is blocked, so the handler never sees half a record, a
+// child started but not recorded, or a pid already reaped and free for reuse.
+volatile std::sig_atomic_t runningChild = 0;
+volatile std::sig_atomic_t runningChildHasOwnGroup = 0;
+
+// Blocks the interrupt signal for its scope; one that arrives meanwhile is
+// handled when the scope ends.
+class InterruptBlock {
+public:
+  InterruptBlock() {
+    sigset_t interrupt;
+    sigemptyset(&interrupt);
+    sigaddset(&interrupt, SIGINT);
+    ::sigprocmask(SIG_BLOCK, &interrupt, &previous_);
   }
+  ~InterruptBlock() { ::sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+  InterruptBlock(const InterruptBlock&) = delete;
+  InterruptBlock& operator=(const InterruptBlock&) = delete;
+
+private:
+  sigset_t previous_{};
+};
+
+// Waits until the child has ended without reaping it, then clears the record
+// and reaps it with the interrupt blocked: until the record is cleared the
+// pid stays taken, so the handler can only ever signal our own child.
+int waitForChild(pid_t child) {
+  siginfo_t info{};
+  int waited = 0;
+  while ((waited = ::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT)) != 0 && errno == EINTR) {
+  }
+  const InterruptBlock block;
+  runningChild = 0;
+  runningChildHasOwnGroup = 0;
+  int status = 0;
+  if (waited != 0 || ::waitpid(child, &status, 0) != child)
+    return -1;
   if (WIFEXITED(status))
     return WEXITSTATUS(status);
   if (WIFSIGNALED(status))
@@ -320,7 +354,7 @@ int waitForChild(pid_t child) {
 
 class SpawnAttributes {
 public:
-  SpawnAttributes() {
+  explicit SpawnAttributes(bool ownGroup) {
     ::posix_spawnattr_init(&attributes_);
     sigset_t all;
     sigfillset(&all);
@@ -328,7 +362,12 @@ public:
     sigemptyset(&none);
     ::posix_spawnattr_setsigdefault(&attributes_, &all);
     ::posix_spawnattr_setsigmask(&attributes_, &none);
-    ::posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+    if (ownGroup) {
+      ::posix_spawnattr_setpgroup(&attributes_, 0);
+      flags |= POSIX_SPAWN_SETPGROUP;
+    }
+    ::posix_spawnattr_setflags(&attributes_, flags);
   }
   ~SpawnAttributes() { ::posix_spawnattr_destroy(&attributes_); }
   SpawnAttributes(const SpawnAttributes&) = delete;
@@ -355,6 +394,56 @@ void allowWaitingForChildren() {
   ::sigaction(SIGCHLD, &standard, nullptr);
 }
 
+// True when our process group is the foreground group of our controlling
+// terminal; false without a terminal or in the background.
+bool inTerminalForeground() {
+  const int terminal = ::open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  if (terminal < 0)
+    return false;
+  const bool foreground = ::tcgetpgrp(terminal) == ::getpgrp();
+  ::close(terminal);
+  return foreground;
+}
+
+// ---- Ending an interrupted child (async-signal-safe calls only) ----
+
+constexpr long graceMilliseconds = 2000;
+// After the forced end: how long killed members of the child's group may
+// take to be gone.
+constexpr long settleMilliseconds = 500;
+constexpr long pollMilliseconds = 10;
+
+long monotonicMilliseconds() noexcept {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+void signalChild(pid_t child, bool ownGroup, int signal) noexcept {
+  if (ownGroup)
+    ::kill(-child, signal);
+  else
+    ::kill(child, signal);
+}
+
+// Polls until the child is reaped and, for a group of its own, the group is
+// empty, or until `deadline`. Returns whether everything ended.
+bool awaitEnd(pid_t child, bool ownGroup, bool& reaped, long deadline) noexcept {
+  while (true) {
+    if (!reaped) {
+      int status = 0;
+      const pid_t done = ::waitpid(child, &status, WNOHANG);
+      reaped = done == child || (done < 0 && errno != EINTR);
+    }
+    if (reaped && (!ownGroup || (::kill(-child, 0) != 0 && errno == ESRCH)))
+      return true;
+    if (monotonicMilliseconds() >= deadline)
+      return false;
+    timespec pause{0, pollMilliseconds * 1000000};
+    ::nanosleep(&pause, nullptr);
+  }
+}
+
 } // namespace
 
 SpawnResult spawnAndWait(const std::string& program, const std::vector<std::string>& args) {
@@ -369,15 +458,53 @@ SpawnResult spawnAndWait(const std::string& program, const std::vector<std::stri
     argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
 
-  static const SpawnAttributes attributes;
+  static const SpawnAttributes sharedGroup(false);
+  static const SpawnAttributes ownGroup(true);
+  const bool hasOwnGroup = !inTerminalForeground();
   allowWaitingForChildren();
   flushStreams();
   pid_t child = 0;
-  const int error = ::posix_spawn(&child, path->c_str(), nullptr, attributes.get(), argv.data(), environ);
-  if (error != 0)
-    return {-1, mapErrorCode(error)};
+  {
+    const InterruptBlock block;
+    const int error = ::posix_spawn(&child, path->c_str(), nullptr, (hasOwnGroup ? ownGroup : sharedGroup).get(),
+                                    argv.data(), environ);
+    if (error != 0)
+      return {-1, mapErrorCode(error)};
+    // Where posix_spawn returns before the child has run, this makes sure the
+    // group exists before anyone signals it; otherwise it fails harmlessly.
+    if (hasOwnGroup)
+      ::setpgid(child, child);
+    runningChildHasOwnGroup = hasOwnGroup ? 1 : 0;
+    runningChild = static_cast<std::sig_atomic_t>(child);
+  }
   const int status = waitForChild(child);
   return {status, status < 0 ? mapErrorCode(errno) : 0};
+}
+
+void interruptRunningChild() noexcept {
+  const auto child = static_cast<pid_t>(runningChild);
+  if (child <= 0)
+    return;
+  const bool ownGroup = runningChildHasOwnGroup != 0;
+  const int savedErrno = errno;
+  signalChild(child, ownGroup, SIGINT);
+  // A stopped member would hold the interrupt pending until it runs again.
+  if (ownGroup)
+    ::kill(-child, SIGCONT);
+  bool reaped = false;
+  if (!awaitEnd(child, ownGroup, reaped, monotonicMilliseconds() + graceMilliseconds)) {
+    signalChild(child, ownGroup, SIGKILL);
+    while (!reaped) {
+      int status = 0;
+      const pid_t done = ::waitpid(child, &status, 0);
+      reaped = done == child || (done < 0 && errno != EINTR);
+    }
+    if (ownGroup)
+      awaitEnd(child, true, reaped, monotonicMilliseconds() + settleMilliseconds);
+  }
+  runningChild = 0;
+  runningChildHasOwnGroup = 0;
+  errno = savedErrno;
 }
 
 } // namespace varnox::platform

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // varnox_probe: a stand-in child program for tests. It depends on nothing of
 // the project, so it can stand in for any archiver. In this order it:
-//   creates PROBE_STARTED (a path) as soon as it runs;
+//   ignores the interrupt signal (SIGINT) when PROBE_IGNORE_INT is set;
+//   appends its process id and a line feed to PROBE_STARTED (a path, created
+//   when missing) as soon as it runs, so probes sharing it list every pid;
 //   creates the PROBE_CREATE entries ("a|dir/|sub/b"; a file holds its path);
 //   writes PROBE_STDOUT and PROBE_STDERR (texts) to its streams;
 //   sleeps PROBE_SLEEP_MS;
@@ -85,13 +87,23 @@ long numberFrom(const char* name, long fallback) {
   return value;
 }
 
+void ignoreInterrupt() {
+  if (environment("PROBE_IGNORE_INT"))
+    ::signal(SIGINT, SIG_IGN);
+}
+
+// One write with O_APPEND keeps each line whole when several probes share
+// the file.
 void markStarted() {
   auto path = environment("PROBE_STARTED");
   if (!path)
     return;
-  int fd = ::open(path->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  int fd = ::open(path->c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   if (fd < 0)
     fail("cannot create " + *path);
+  const std::string line = std::to_string(::getpid()) + "\n";
+  if (::write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
+    fail("cannot write " + *path);
   ::close(fd);
 }
 
@@ -191,6 +203,7 @@ void writeStream(const char* name, int fd) {
 
 int main(int argc, char** argv) {
   try {
+    ignoreInterrupt();
     markStarted();
     createEntries();
     writeStream("PROBE_STDOUT", STDOUT_FILENO);
