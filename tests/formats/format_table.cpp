@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "formats/format_table.h"
 
+#include <map>
 #include <ostream>
 
 namespace varnox::test::formats {
@@ -16,11 +17,14 @@ const std::vector<std::string> fileArgs = {"a.txt", "b.txt", "sub/c.txt", "my fi
 
 constexpr unsigned readWrite = opSelect | opAppend | opDelete | opFreshen | opUpdate;
 
-// A package of the tree: a .deb built by dpkg-deb, an .rpm by rpmbuild.
-const char* const makeDeb = "mkdir -p ../deb/DEBIAN ../deb/opt/sample && cp -a " SOURCE_TREE " ../deb/opt/sample/ && "
-                            "printf '%s\\n' 'Package: varnox-sample' 'Version: 1.0' 'Architecture: all' "
-                            "'Maintainer: Varnox <varnox@example.invalid>' 'Description: sample package' "
-                            "> ../deb/DEBIAN/control && dpkg-deb --root-owner-group -Zxz -b ../deb \"$1\" >/dev/null";
+// A package of the tree: a .deb built by dpkg-deb of FILES, an .rpm by
+// rpmbuild of the whole source tree.
+#define MAKE_DEB(FILES)                                                                                                \
+  "mkdir -p ../deb/DEBIAN ../deb/opt/sample && cp -a " FILES " ../deb/opt/sample/ && "                                 \
+  "printf '%s\\n' 'Package: varnox-sample' 'Version: 1.0' 'Architecture: all' "                                        \
+  "'Maintainer: Varnox <varnox@example.invalid>' 'Description: sample package' "                                       \
+  "> ../deb/DEBIAN/control && dpkg-deb --root-owner-group -Zxz -b ../deb \"$1\" >/dev/null"
+const char* const makeDeb = MAKE_DEB(SOURCE_TREE);
 const char* const makeRpm =
     "top=$(cd .. && pwd)/rpm && mkdir -p \"$top/tmp\" && "
     "printf '%s\\n' 'Name: varnox-sample' 'Version: 1.0' 'Release: 1' 'Summary: sample package' 'License: MIT' "
@@ -98,9 +102,10 @@ std::vector<FormatRow> makeRows() {
        listRead},
       {"CpioBinary", "CPIO", "t.cpio", "bsdtar --format=bin -cf \"$1\" " SOURCE_TREE, "", {"bsdtar"}, Layout::tree,
        listRead},
-      // ar splits list files at blanks, so no list test here.
+      // ar splits list files at blanks: only lists without blanks are tried.
       {"Ar", "AR", "t.a", "ar rcU \"$1\" " SOURCE_FILES, "", {"ar"}, Layout::flat,
-       opSelect | opAppend | opDelete | opUpdate, std::nullopt, NewArchive{"new.a", "AR", fileArgs, Layout::flat}},
+       opSelect | opAppend | opDelete | opUpdate | opListAddSplit, std::nullopt,
+       NewArchive{"new.a", "AR", fileArgs, Layout::flat}},
       {"Deb", "DEB", "t.deb", makeDeb, "", {"dpkg-deb", "tar"}, Layout::package, listRead, 2},
       {"Iso", "ISO", "t.iso", "xorriso -dev \"$1\" -add " SOURCE_TREE " -- -commit >/dev/null 2>&1", "",
        {"xorriso", "7z"}, Layout::tree, listRead | opAppend | opDelete, std::nullopt, tarball("new.iso", "ISO")},
@@ -116,6 +121,71 @@ std::vector<FormatRow> makeRows() {
   // clang-format on
 }
 
+// The archives holding "-dash.txt" and a.txt, by row id. Most writers need
+// "--" before the names; jlha, arc and xorriso's -add take every word there
+// as a name.
+#define DASH "-- -dash.txt a.txt"
+std::map<std::string, DashCase> makeDashCases() {
+  const auto named = [](std::string archive, std::string create) {
+    return DashCase{std::move(archive), std::move(create), {"-dash.txt"}};
+  };
+  // One compressed file named after "-dash.txt"; VIEW takes no names.
+  const auto single = [](std::string archive, std::string create) {
+    return DashCase{std::move(archive), std::move(create), {}, "-dash.txt", false};
+  };
+  const auto packaged = [](std::string archive, std::string create, bool viewSelects) {
+    return DashCase{
+        std::move(archive), std::move(create), {"./opt/sample/-dash.txt"}, "opt/sample/-dash.txt", viewSelects};
+  };
+  DashCase cab = named("dash.cab", "gcab -c -z \"$1\" " DASH);
+  cab.viewSelects = false;
+  // clang-format off
+  return {
+      {"Zip", named("dash.zip", "zip -q \"$1\" " DASH)},
+      {"ZipSelfExtracting", named("dash.zip", "zip -q ../plain.zip " DASH " && "
+                                  "cat \"$(command -v unzipsfx)\" ../plain.zip > \"$1\" && zip -qA \"$1\"")},
+      {"SevenZip", named("dash.7z", "7z a -y \"$1\" " DASH " >/dev/null")},
+      {"Arj", named("dash.arj", "arj a -y \"$1\" " DASH " >/dev/null")},
+      {"Lzh", named("dash.lzh", "jlha a \"$1\" -dash.txt a.txt >/dev/null 2>&1 && lhasa t \"$1\" >/dev/null")},
+      {"Arc", named("dash.arc", "arc aw \"$1\" -dash.txt a.txt >/dev/null")},
+      {"Cab", cab},
+      {"Tar", named("dash.tar", "tar -cf \"$1\" " DASH)},
+      {"TarGz", named("dash.tar.gz", "tar -czf \"$1\" " DASH)},
+      {"TarBz2", named("dash.tar.bz2", "tar -cjf \"$1\" " DASH)},
+      {"TarXz", named("dash.tar.xz", "tar -cJf \"$1\" " DASH)},
+      {"TarZst", named("dash.tar.zst", "tar --zstd -cf \"$1\" " DASH)},
+      {"TarLz", named("dash.tar.lz", "tar --lzip -cf \"$1\" " DASH)},
+      {"TarLzma", named("dash.tar.lzma", "tar -I lzma -cf \"$1\" " DASH)},
+      {"Gz", single("-dash.txt.gz", "gzip -c -- -dash.txt > \"$1\"")},
+      {"Bz2", single("-dash.txt.bz2", "bzip2 -c -- -dash.txt > \"$1\"")},
+      {"Xz", single("-dash.txt.xz", "xz -c -- -dash.txt > \"$1\"")},
+      {"Zst", single("-dash.txt.zst", "zstd -q -o \"$1\" -- -dash.txt")},
+      {"Lz", single("-dash.txt.lz", "lzip -k -o \"$1\" -- -dash.txt")},
+      {"Lzma", single("-dash.txt.lzma", "lzma -c -- -dash.txt > \"$1\"")},
+      {"Lrz", single("-dash.txt.lrz", "lrzip -q -o \"$1\" -- -dash.txt 2>/dev/null")},
+      {"Cpio", named("dash.cpio", "bsdtar --format=newc -cf \"$1\" " DASH)},
+      {"CpioOdc", named("dash.cpio", "bsdtar --format=odc -cf \"$1\" " DASH)},
+      {"CpioBinary", named("dash.cpio", "bsdtar --format=bin -cf \"$1\" " DASH)},
+      {"Ar", named("dash.a", "ar rcU \"$1\" " DASH)},
+      {"Deb", packaged("dash.deb", MAKE_DEB(DASH), false)},
+      {"Iso", named("dash.iso", "xorriso -dev \"$1\" -add -dash.txt a.txt -- -commit >/dev/null 2>&1")},
+      {"Rpm", packaged("dash.rpm", makeRpm, true)},
+      {"UnknownToSignatures", named("dash.tar", "bsdtar --format=v7tar -cf \"$1\" " DASH)},
+  };
+  // clang-format on
+}
+
+std::vector<FormatRow> makeRowsWithDashCases() {
+  std::vector<FormatRow> rows = makeRows();
+  const std::map<std::string, DashCase> dashCases = makeDashCases();
+  for (FormatRow& row : rows)
+    if (const auto found = dashCases.find(row.id); found != dashCases.end())
+      row.dash = found->second;
+  return rows;
+}
+
+#undef DASH
+#undef MAKE_DEB
 #undef SOURCE_TREE
 #undef SOURCE_FILES
 
@@ -130,7 +200,7 @@ std::vector<FormatRow> rowsWhere(bool (*keep)(const FormatRow&)) {
 } // namespace
 
 const std::vector<FormatRow>& formatRows() {
-  static const std::vector<FormatRow> rows = makeRows();
+  static const std::vector<FormatRow> rows = makeRowsWithDashCases();
   return rows;
 }
 

@@ -30,9 +30,10 @@ enum Operation : unsigned {
   opComment = 1u << 4,
   opFreshen = 1u << 5,
   opUpdate = 1u << 6,
-  opListAdd = 1u << 7,     // add takes the names in a list file
-  opListExtract = 1u << 8, // extract takes the names in a list file
-  opListRefused = 1u << 9, // extract, given a list it cannot read, extracts nothing
+  opListAdd = 1u << 7,       // add takes the names in a list file
+  opListExtract = 1u << 8,   // extract takes the names in a list file
+  opListRefused = 1u << 9,   // extract, given a list it cannot read, extracts nothing
+  opListAddSplit = 1u << 10, // add reads a list file but splits it at blanks
 };
 
 // What `a` makes under a name that does not exist yet.
@@ -41,6 +42,18 @@ struct NewArchive {
   std::string section; // chosen by the name's extension
   std::vector<std::string> files;
   Layout layout = Layout::tree;
+};
+
+// A member whose name begins with "-": an archive of "-dash.txt" and a.txt,
+// made by the format's own writer in the source tree.
+struct DashCase {
+  std::string archive; // its file name
+  std::string create;  // as FormatRow::create
+  // The names that pick the member; none for a single compressed file, whose
+  // archive is named after it.
+  std::vector<std::string> members;
+  std::string extracted = "-dash.txt"; // where it comes out, below the target
+  bool viewSelects = true;             // VIEW lists the named members only
 };
 
 struct FormatRow {
@@ -58,6 +71,7 @@ struct FormatRow {
   // for formats without a checksum over the data.
   std::optional<int> corruptStatus{};
   std::optional<NewArchive> added{};
+  std::optional<DashCase> dash{}; // none where nothing here writes the format
 };
 
 [[nodiscard]] const std::vector<FormatRow>& formatRows();
