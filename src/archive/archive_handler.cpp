@@ -116,10 +116,7 @@ void ArchiveHandler::runCommand(const CommandRow& row, std::string_view word) {
     return reportOwnFailure(commentFileKey, {archiveName});
   switch (row.kind) {
   case RunKind::Plain: recordResult(runCommandLine(swapDirectory, savedDrives, command)); break;
-  case RunKind::Extract:
-    if (runInDirectory(command, targetDirectory) != 0)
-      reportOwnFailure(targetDirectoryKey, {archiveName, targetDirectory});
-    break;
+  case RunKind::Extract: runExtraction(command); break;
   case RunKind::Test:
     recordResult(runCommandLine(swapDirectory, savedDrives, command));
     errorLineEnd();

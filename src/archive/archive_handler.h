@@ -14,6 +14,7 @@
 #include "config/archiver_definition.h"
 #include "config/config_file.h"
 #include "exec/command_line.h"
+#include "platform/staging.h"
 
 namespace varnox {
 
@@ -53,6 +54,10 @@ protected:
   void runCommand(const CommandRow& row, std::string_view word);
   [[nodiscard]] CommandLine buildCommand(std::string_view commandTemplate) const;
   void runAlternateTest();
+  // Runs an extraction inside a staging directory in the target, then moves
+  // what it made into the target (extraction.cpp).
+  void runExtraction(const CommandLine& command);
+  void moveStaged(platform::StagingDirectory& staging, const std::string& target, const std::string& shownTarget);
   void recordResult(int result);
   // Prints the message of `key` (from the language file, else built in)
   // formatted with `values`, and counts it as a failed command.

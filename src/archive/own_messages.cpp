@@ -10,7 +10,7 @@
 namespace varnox {
 namespace {
 
-constexpr std::array<std::pair<std::string_view, std::string_view>, 7> englishTexts = {{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 10> englishTexts = {{
     {notSupportedKey, "`%s' does not support `%s'  Skipped.\n"},
     {noArchiveMatchesKey, "No archive matches %s: nothing was done.\n"},
     {noCommandKey, "%s is neither a command word nor an existing archive: nothing was done.\n"},
@@ -18,6 +18,9 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 7> englishTe
     {noFilesKey, "Nothing was added to %s: name the files to add, or a list file.\n"},
     {commentFileKey, "No comment was set on %s: name exactly one text file that holds the comment.\n"},
     {testerNotRunKey, "%s was not checked by the alternate tester.\n"},
+    {notReplacedKey, "%s exists already and was not replaced.\n"},
+    {droppedKey, "%s was not extracted: only files, directories and links that stay inside the archive are.\n"},
+    {stagingLeftKey, "The staging directory %s could not be removed.\n"},
 }};
 
 constexpr int errorTextCount = 37;

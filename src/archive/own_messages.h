@@ -27,5 +27,8 @@ inline constexpr std::string_view targetDirectoryKey = "ERR_TARGETDIR";
 inline constexpr std::string_view noFilesKey = "ERR_NOFILES";
 inline constexpr std::string_view commentFileKey = "ERR_COMMENTFILE";
 inline constexpr std::string_view testerNotRunKey = "ERR_ALTTESTERNOTRUN";
+inline constexpr std::string_view notReplacedKey = "ERR_NOTREPLACED";
+inline constexpr std::string_view droppedKey = "ERR_DROPPED";
+inline constexpr std::string_view stagingLeftKey = "ERR_STAGINGLEFT";
 
 } // namespace varnox

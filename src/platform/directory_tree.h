@@ -40,8 +40,10 @@ public:
   // Removes every entry whose name is not in `keep`, with all it holds; kept
   // entries are left whole. Links are removed, never followed. A directory
   // inside that blocks its own emptying (no write, read or search permission)
-  // first gets its owner's full access. Returns 0, or the mapped error code of
-  // the first entry that stayed; the others are removed all the same.
+  // first gets its owner's full access; an entry or directory whose immutable
+  // or append-only flag refuses the removal has it cleared where the process
+  // may. Returns 0, or the mapped error code of the first entry that stayed;
+  // the others are removed all the same.
   [[nodiscard]] int removeEntriesExcept(const std::set<std::string>& keep) const;
 
 private:

@@ -9,30 +9,58 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(__linux__)
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#endif
 
 #include "platform/platform.h"
+#include "platform/posix_entries.h"
 
 namespace varnox::platform {
+namespace posix {
 namespace {
 
 // O_NONBLOCK: should the entry turn into a FIFO meanwhile, opening it never waits.
 constexpr int entryFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
 
-// Closes a descriptor on every path out.
-class Descriptor {
-public:
-  explicit Descriptor(int descriptor) : descriptor_(descriptor) {}
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor() {
-    if (descriptor_ >= 0)
-      ::close(descriptor_);
-  }
-  [[nodiscard]] int get() const { return descriptor_; }
+// The result of a removal call: an entry that is gone already counts as removed.
+int removalResult(int status) { return status == 0 || errno == ENOENT ? 0 : mapErrorCode(errno); }
 
-private:
-  int descriptor_;
-};
+mode_t withOwnerAccess(mode_t mode) { return (mode & 07777) | S_IRWXU; }
+
+// Clears the flags of the regular file or directory `name`. A link, device
+// or FIFO is never opened: opening a device can act on it.
+void clearProtectionFlagsAt(int parent, const char* name) {
+  struct stat info {};
+  if (::fstatat(parent, name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !(S_ISREG(info.st_mode) || S_ISDIR(info.st_mode)))
+    return;
+  const Descriptor entry(openAt(parent, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  struct stat opened {};
+  if (entry.get() >= 0 && ::fstat(entry.get(), &opened) == 0 && opened.st_dev == info.st_dev &&
+      opened.st_ino == info.st_ino)
+    clearProtectionFlags(entry.get());
+}
+
+int removeDirectoryEntry(int parent, const std::string& name, mode_t mode) {
+  const Descriptor directory(openEntryDirectory(parent, name.c_str(), mode));
+  if (directory.get() < 0) {
+    // Replaced by something other than a directory since it was looked at.
+    if (errno == ENOTDIR || errno == ELOOP)
+      return removalResult(unlinkClearingFlags(parent, name.c_str(), 0));
+    return removalResult(-1);
+  }
+  const int contents = removeContents(directory.get(), {});
+  const int itself = removalResult(unlinkClearingFlags(parent, name.c_str(), AT_REMOVEDIR));
+  return contents != 0 ? contents : itself;
+}
+
+} // namespace
+
+Descriptor::~Descriptor() {
+  if (descriptor_ >= 0)
+    ::close(descriptor_);
+}
 
 int openAt(int parent, const char* name, int flags) {
   int descriptor;
@@ -42,12 +70,8 @@ int openAt(int parent, const char* name, int flags) {
   return descriptor;
 }
 
-// The result of a removal call: an entry that is gone already counts as removed.
-int removalResult(int status) { return status == 0 || errno == ENOENT ? 0 : mapErrorCode(errno); }
-
-// The names in an open directory, read through a duplicate of the caller's
-// descriptor, which stays open: opening "." in the directory instead would
-// need search permission.
+// Read through a duplicate of the caller's descriptor: opening "." in the
+// directory instead would need search permission.
 DirectorySnapshot readNames(int directory) {
   const int descriptor = ::fcntl(directory, F_DUPFD_CLOEXEC, 0);
   if (descriptor < 0)
@@ -74,12 +98,10 @@ DirectorySnapshot readNames(int directory) {
   return snapshot;
 }
 
-mode_t withOwnerAccess(mode_t mode) { return (mode & 07777) | S_IRWXU; }
-
-// Opens a directory entry without following a link. One that its owner cannot
-// read is first given the owner's full access through the entry itself
-// (AT_SYMLINK_NOFOLLOW: a link put in its place is refused, not followed); an
-// opened one that cannot be written or searched gets it through the descriptor.
+// One that its owner cannot read is first given the owner's full access
+// through the entry itself (AT_SYMLINK_NOFOLLOW: a link put in its place is
+// refused, not followed); an opened one that cannot be written or searched
+// gets it through the descriptor.
 int openEntryDirectory(int parent, const char* name, mode_t mode) {
   int descriptor = openAt(parent, name, entryFlags);
   if (descriptor < 0 && errno == EACCES) {
@@ -95,19 +117,27 @@ int openEntryDirectory(int parent, const char* name, mode_t mode) {
   return descriptor;
 }
 
-int removeContents(int directory, const std::set<std::string>& keep);
+void clearProtectionFlags(int descriptor) {
+#if defined(__linux__)
+  constexpr int protection = FS_IMMUTABLE_FL | FS_APPEND_FL;
+  int flags = 0;
+  if (::ioctl(descriptor, FS_IOC_GETFLAGS, &flags) != 0 || (flags & protection) == 0)
+    return;
+  flags &= ~protection;
+  (void)::ioctl(descriptor, FS_IOC_SETFLAGS, &flags);
+#else
+  (void)descriptor;
+#endif
+}
 
-int removeDirectoryEntry(int parent, const std::string& name, mode_t mode) {
-  const Descriptor directory(openEntryDirectory(parent, name.c_str(), mode));
-  if (directory.get() < 0) {
-    // Replaced by something other than a directory since it was looked at.
-    if (errno == ENOTDIR || errno == ELOOP)
-      return removalResult(::unlinkat(parent, name.c_str(), 0));
-    return removalResult(-1);
-  }
-  const int contents = removeContents(directory.get(), {});
-  const int itself = removalResult(::unlinkat(parent, name.c_str(), AT_REMOVEDIR));
-  return contents != 0 ? contents : itself;
+int unlinkClearingFlags(int parent, const char* name, int flags) {
+  if (::unlinkat(parent, name, flags) == 0)
+    return 0;
+  if (errno != EPERM)
+    return -1;
+  clearProtectionFlagsAt(parent, name);
+  clearProtectionFlags(parent);
+  return ::unlinkat(parent, name, flags);
 }
 
 int removeEntry(int parent, const std::string& name) {
@@ -115,7 +145,7 @@ int removeEntry(int parent, const std::string& name) {
   if (::fstatat(parent, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
     return removalResult(-1);
   if (!S_ISDIR(info.st_mode))
-    return removalResult(::unlinkat(parent, name.c_str(), 0));
+    return removalResult(unlinkClearingFlags(parent, name.c_str(), 0));
   return removeDirectoryEntry(parent, name, info.st_mode);
 }
 
@@ -132,20 +162,20 @@ int removeContents(int directory, const std::set<std::string>& keep) {
   return first;
 }
 
-} // namespace
+} // namespace posix
 
 DirectorySnapshot snapshotDirectory(const std::string& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
     return {};
-  const Descriptor directory(openAt(AT_FDCWD, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const posix::Descriptor directory(posix::openAt(AT_FDCWD, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (directory.get() < 0)
     return {{}, mapErrorCode(errno)};
-  return readNames(directory.get());
+  return posix::readNames(directory.get());
 }
 
 OpenDirectory::OpenDirectory(const std::string& path)
-    : descriptor_(openAt(AT_FDCWD, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    : descriptor_(posix::openAt(AT_FDCWD, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
   if (descriptor_ < 0)
     error_ = mapErrorCode(errno);
 }
@@ -158,7 +188,7 @@ OpenDirectory::~OpenDirectory() {
 int OpenDirectory::removeEntriesExcept(const std::set<std::string>& keep) const {
   if (descriptor_ < 0)
     return error_;
-  return removeContents(descriptor_, keep);
+  return posix::removeContents(descriptor_, keep);
 }
 
 } // namespace varnox::platform

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <regex>
 #include <stdexcept>
 
 #include "e2e/case_tables.h"
@@ -38,11 +39,14 @@ std::vector<std::string> withConfig(std::vector<std::string> args) {
   return args;
 }
 
-// The current directory of each probe run, relative to the case directory.
+// The current directory of each probe run, relative to the case directory,
+// with an extraction's staging directory written as "<staging>".
 std::vector<std::string> runDirectories(const CaseDir& where) {
+  static const std::regex staging(R"(\.varnox-staging-[A-Za-z0-9]{6})");
   std::vector<std::string> directories;
   for (const ProbeRecord& run : where.probeRuns())
-    directories.push_back(std::filesystem::path(run.cwd).lexically_relative(where.dir()).string());
+    directories.push_back(std::regex_replace(std::filesystem::path(run.cwd).lexically_relative(where.dir()).string(),
+                                             staging, "<staging>"));
   return directories;
 }
 
@@ -209,7 +213,7 @@ std::vector<E2ECase> targetDirectoryCases() {
        .calls = {{{"x", "{dir}/one.prb"}, {"v", "{dir}/one.prb"}}},
        .check =
            [](const CaseDir& where) {
-             EXPECT_EQ(runDirectories(where), (std::vector<std::string>{"out", "."}));
+             EXPECT_EQ(runDirectories(where), (std::vector<std::string>{"out/<staging>", "."}));
            }},
       {.name = "ExtractionUsesExistingTargetDirectory",
        .files = probeFiles({{"one.prb", "data"}, {"out/keep.txt", "kept"}}),
@@ -218,7 +222,7 @@ std::vector<E2ECase> targetDirectoryCases() {
        .calls = {{{"x", "{dir}/one.prb", "m1", "m 2"}}},
        .check =
            [](const CaseDir& where) {
-             EXPECT_EQ(runDirectories(where), std::vector<std::string>{"out"});
+             EXPECT_EQ(runDirectories(where), std::vector<std::string>{"out/<staging>"});
              EXPECT_EQ(where.read("out/keep.txt"), "kept");
            }},
       {.name = "ExtractionWithoutTargetRunsInStartDirectory",
@@ -226,7 +230,7 @@ std::vector<E2ECase> targetDirectoryCases() {
        .args = withConfig({"x", "one.prb", "m1"}),
        .err = banner + "{dir}/one.prb: PROBE\n",
        .calls = {{{"x", "{dir}/one.prb", "m1"}}},
-       .check = [](const CaseDir& where) { EXPECT_EQ(runDirectories(where), std::vector<std::string>{"."}); }},
+       .check = [](const CaseDir& where) { EXPECT_EQ(runDirectories(where), std::vector<std::string>{"<staging>"}); }},
       {.name = "OnlyLastTargetDirectoryCountsEarlierOnesAreMembers",
        .files = probeFiles({{"one.prb", "data"}}),
        .args = withConfig({"x", "one.prb", "first/", "second/"}),
@@ -234,7 +238,7 @@ std::vector<E2ECase> targetDirectoryCases() {
        .calls = {{{"x", "{dir}/one.prb", "first/"}}},
        .check =
            [](const CaseDir& where) {
-             EXPECT_EQ(runDirectories(where), std::vector<std::string>{"second"});
+             EXPECT_EQ(runDirectories(where), std::vector<std::string>{"second/<staging>"});
              EXPECT_FALSE(where.exists("first"));
            }},
       {.name = "TargetDirectoryWithMissingParentSkipsExtraction",
@@ -266,8 +270,93 @@ std::vector<E2ECase> targetDirectoryCases() {
                   {"x", "{dir}/b.prb", "m1"}}},
        .check =
            [](const CaseDir& where) {
-             EXPECT_EQ(runDirectories(where), (std::vector<std::string>{".", ".", ".", "out", ".", ".", ".", "out"}));
+             EXPECT_EQ(runDirectories(where),
+                       (std::vector<std::string>{".", ".", ".", "out/<staging>", ".", ".", ".", "out/<staging>"}));
            }},
+  };
+}
+
+// What the archiver extracts lands in a staging directory first; Varnox
+// moves it into the target and never replaces what is there.
+std::vector<E2ECase> stagingCases() {
+  const auto noStagingLeft = [](const CaseDir& where) {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(where.dir()))
+      EXPECT_EQ(entry.path().filename().string().find(".varnox-staging-"), std::string::npos) << entry.path();
+  };
+  return {
+      {.name = "ExtractedFilesAreMovedIntoTheTarget",
+       .files = probeFiles({{"one.prb", "data"}, {"out/sub/old.txt", "old"}}),
+       .args = withConfig({"x", "one.prb", "out/"}),
+       .env = {{"PROBE_CREATE", "a.txt|sub/|sub/b.txt|new/|new/c.txt"}},
+       .err = banner + "{dir}/one.prb: PROBE\n",
+       .calls = {{{"x", "{dir}/one.prb"}}},
+       .check =
+           [=](const CaseDir& where) {
+             EXPECT_TRUE(where.exists("out/a.txt"));
+             EXPECT_TRUE(where.exists("out/sub/b.txt"));
+             EXPECT_TRUE(where.exists("out/new/c.txt"));
+             EXPECT_EQ(where.read("out/sub/old.txt"), "old");
+             noStagingLeft(where);
+           }},
+      {.name = "ExistingFileIsNeitherReplacedNorLost",
+       .files = probeFiles({{"one.prb", "data"}, {"out/a.txt", "original\n"}}),
+       .args = withConfig({"x", "one.prb", "out/"}),
+       .env = {{"PROBE_CREATE", "a.txt|b.txt"}},
+       .err = banner + "{dir}/one.prb: PROBE\nout/a.txt exists already and was not replaced.\n",
+       .status = 2,
+       .check =
+           [=](const CaseDir& where) {
+             EXPECT_EQ(where.read("out/a.txt"), "original\n");
+             EXPECT_TRUE(where.exists("out/b.txt"));
+             noStagingLeft(where);
+           }},
+      {.name = "ExistingFileInTheCurrentDirectoryIsKept",
+       .files = probeFiles({{"one.prb", "data"}, {"a.txt", "original\n"}}),
+       .args = withConfig({"x", "one.prb"}),
+       .env = {{"PROBE_CREATE", "a.txt"}},
+       .err = banner + "{dir}/one.prb: PROBE\na.txt exists already and was not replaced.\n",
+       .status = 2,
+       .check = [](const CaseDir& where) { EXPECT_EQ(where.read("a.txt"), "original\n"); }},
+      {.name = "OverwriteSettingReplacesExistingFiles",
+       .files = {{"case.cfg", probeConfig("EXTRACTOVERWRITE yes\n")},
+                 {"case.lng", caseLanguage},
+                 {"one.prb", "data"},
+                 {"out/a.txt", "original\n"}},
+       .args = withConfig({"x", "one.prb", "out/"}),
+       .env = {{"PROBE_CREATE", "a.txt"}},
+       .err = banner + "{dir}/one.prb: PROBE\n",
+       .check = [](const CaseDir& where) { EXPECT_NE(where.read("out/a.txt"), "original\n"); }},
+      {.name = "SubdirectorySettingGathersSeveralTopEntries",
+       .files = {{"case.cfg", probeConfig("EXTRACTSUBDIRECTORY AUTO\n")},
+                 {"case.lng", caseLanguage},
+                 {"many.tar.prb", "data"},
+                 {"one.prb", "data"},
+                 {"out/many/", ""}},
+       .args = withConfig({"x", "*.prb", "out/"}),
+       .env = {{"PROBE_CREATE", "a.txt|b.txt"}},
+       .err = banner + "{dir}/many.tar.prb: PROBE\n{dir}/one.prb: PROBE\n",
+       .check =
+           [](const CaseDir& where) {
+             // The name drops ".tar.prb"; "many" exists already, so the next free name is taken.
+             EXPECT_TRUE(where.exists("out/many-1/a.txt"));
+             EXPECT_TRUE(where.exists("out/many-1/b.txt"));
+             EXPECT_TRUE(where.exists("out/one/a.txt"));
+           }},
+      {.name = "SubdirectorySettingLeavesASingleTopEntryWhereItIs",
+       .files = {{"case.cfg", probeConfig("EXTRACTSUBDIRECTORY AUTO\n")},
+                 {"case.lng", caseLanguage},
+                 {"one.prb", "data"}},
+       .args = withConfig({"x", "one.prb", "out/"}),
+       .env = {{"PROBE_CREATE", "top/|top/a.txt"}},
+       .err = banner + "{dir}/one.prb: PROBE\n",
+       .check = [](const CaseDir& where) { EXPECT_TRUE(where.exists("out/top/a.txt")); }},
+      {.name = "FailedArchiverStillLeavesNoStagingDirectory",
+       .files = probeFiles({{"fail.prb", "FAIL"}}),
+       .args = withConfig({"x", "fail.prb", "out/"}),
+       .env = {{"PROBE_CREATE", "part.txt"}, {"PROBE_EXIT", "4"}},
+       .err = banner + "{dir}/fail.prb: FAILING\n",
+       .status = 4,
+       .check = noStagingLeft},
   };
 }
 
@@ -322,7 +411,7 @@ std::vector<E2ECase> nameCases() {
 
 std::vector<E2ECase> commandCases() {
   std::vector<E2ECase> cases;
-  for (auto part : {orderCases(), statusCases(), targetDirectoryCases(), nameCases()})
+  for (auto part : {orderCases(), statusCases(), targetDirectoryCases(), stagingCases(), nameCases()})
     cases.insert(cases.end(), part.begin(), part.end());
   return cases;
 }

@@ -39,15 +39,20 @@ TEST_P(FormatsRead, ExtractIntoANewTargetGivesTheOriginalFiles) {
   EXPECT_TRUE(sameFiles(space_.extract(archive_, "out"), original()));
 }
 
-// Standard input is empty: a tool that asked before overwriting would read
-// end of input and skip the file, fail or loop.
-TEST_P(FormatsRead, ExtractOverExistingFilesReplacesThemWithoutAsking) {
+// Whatever the tool would do, a file that exists in the target is neither
+// replaced nor lost: each one is named and the run fails. Standard input is
+// empty, so a tool that asked would read end of input.
+TEST_P(FormatsRead, ExtractOverExistingFilesKeepsThemAndFails) {
   FileMap stale;
   for (const auto& [path, content] : original())
     stale.emplace(path, "stale copy\n");
   for (const auto& [path, content] : stale)
     (void)space_.write(fs::path("out") / path, content);
-  EXPECT_TRUE(sameFiles(space_.extract(archive_, "out"), original()));
+  const ChildResult result = space_.varnox({"e", archive_.string(), (space_.root() / "out").string() + "/"});
+  EXPECT_EQ(result.status, 2) << result.out << result.err;
+  for (const auto& [path, content] : stale)
+    EXPECT_NE(result.err.find(path + " exists already and was not replaced."), std::string::npos) << path << result.err;
+  EXPECT_TRUE(sameFiles(readTree(space_.root() / "out"), stale));
 }
 
 // The shell lines of some templates must keep the archive's path one word.

@@ -3,7 +3,9 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
 #include <pwd.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -189,6 +191,56 @@ TEST(OpenDirectory, ReportsAnEntryThatStaysAndRemovesTheRest) {
   EXPECT_EQ(asOrdinaryUser([&] { return OpenDirectory(scan).removeEntriesExcept({}); }), 5);
   EXPECT_EQ(namesIn(dir / "scan"), Names{"foreign"});
   EXPECT_EQ(dir.read("scan/foreign/file.txt"), "f");
+}
+
+// Adds inode flags (FS_IMMUTABLE_FL, FS_APPEND_FL) to a file or directory,
+// or reads them with `added` 0; -1 when that fails.
+int addInodeFlags(const fs::path& path, int added) {
+  const int descriptor = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+  int flags = 0;
+  bool done = descriptor >= 0 && ::ioctl(descriptor, FS_IOC_GETFLAGS, &flags) == 0;
+  flags |= added;
+  done = done && (added == 0 || ::ioctl(descriptor, FS_IOC_SETFLAGS, &flags) == 0);
+  if (descriptor >= 0)
+    ::close(descriptor);
+  return done ? flags : -1;
+}
+
+TEST(OpenDirectory, ClearsTheFlagsThatKeepAnAddedEntryFromItsRemoval) {
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "needs root to set immutable and append-only flags";
+  test::TempDir dir;
+  dir.write("scan/kept.txt", "mine");
+  dir.write("scan/immutable.txt", "i");
+  dir.write("scan/append.txt", "a");
+  dir.write("scan/append-dir/file.txt", "f");
+  dir.write("scan/sealed-dir/deeper/file.txt", "f");
+  fs::create_directory(dir / "scan" / "sealed-empty");
+  const std::pair<const char*, int> flagged[] = {{"scan/kept.txt", FS_IMMUTABLE_FL},
+                                                 {"scan/immutable.txt", FS_IMMUTABLE_FL},
+                                                 {"scan/append.txt", FS_APPEND_FL},
+                                                 {"scan/append-dir/file.txt", FS_IMMUTABLE_FL},
+                                                 {"scan/append-dir", FS_APPEND_FL},
+                                                 {"scan/sealed-dir/deeper", FS_IMMUTABLE_FL},
+                                                 {"scan/sealed-dir", FS_IMMUTABLE_FL},
+                                                 {"scan/sealed-empty", FS_IMMUTABLE_FL},
+                                                 {"scan", FS_APPEND_FL}};
+  for (const auto& [path, flag] : flagged)
+    ASSERT_GE(addInodeFlags(dir / path, flag), 0) << path;
+
+  const int result = OpenDirectory((dir / "scan").string()).removeEntriesExcept({"kept.txt"});
+  const int keptFlags = addInodeFlags(dir / "scan" / "kept.txt", 0);
+  // Cleared by hand (the test's own clean-up cannot do it) before anything can fail.
+  const int cleared = FS_IMMUTABLE_FL | FS_APPEND_FL;
+  for (const char* path : {"scan/kept.txt", "scan"}) {
+    int flags = addInodeFlags(dir / path, 0) & ~cleared;
+    const int descriptor = ::open((dir / path).c_str(), O_RDONLY | O_NONBLOCK);
+    (void)::ioctl(descriptor, FS_IOC_SETFLAGS, &flags);
+    ::close(descriptor);
+  }
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(namesIn(dir / "scan"), Names{"kept.txt"});
+  EXPECT_EQ(keptFlags & FS_IMMUTABLE_FL, FS_IMMUTABLE_FL) << "a kept entry is left as it was";
 }
 
 TEST(OpenDirectory, StaysWithTheDirectoryItOpenedWhenThePathChanges) {

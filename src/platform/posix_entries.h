@@ -1,0 +1,64 @@
+// SPDX-License-Identifier: MIT
+// Descriptor-relative helpers shared by the POSIX implementation files (and
+// their tests); nothing outside src/platform includes this. No call here
+// follows a symbolic link.
+#pragma once
+
+#include <set>
+#include <string>
+
+#include <sys/types.h>
+
+#include "platform/directory_tree.h"
+
+namespace varnox::platform::posix {
+
+// Closes a descriptor on every path out.
+class Descriptor {
+public:
+  explicit Descriptor(int descriptor) : descriptor_(descriptor) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor();
+  [[nodiscard]] int get() const { return descriptor_; }
+
+private:
+  int descriptor_;
+};
+
+// openat, repeated when a signal interrupts it.
+[[nodiscard]] int openAt(int parent, const char* name, int flags);
+
+// The names in an open directory (without "." and ".."), read through a
+// duplicate of the descriptor, which stays open.
+[[nodiscard]] DirectorySnapshot readNames(int directory);
+
+// Opens the directory entry `name` without following a link, giving its owner
+// full access first where it lacks it (`mode` is the entry's mode as seen).
+[[nodiscard]] int openEntryDirectory(int parent, const char* name, mode_t mode);
+
+// Clears the immutable and append-only flags of an open regular file or
+// directory where the process may; anything else is left as it is.
+void clearProtectionFlags(int descriptor);
+
+// unlinkat; where that is refused because the entry, or the directory
+// `parent` that is being emptied, is immutable or append-only, clears those
+// flags where the process may and tries once more. Only regular files and
+// directories are opened for that. Returns 0 or -1 with errno set.
+[[nodiscard]] int unlinkClearingFlags(int parent, const char* name, int flags);
+
+// Removes the entry `name` of `parent` with all it holds; 0 or the mapped
+// error code of the first entry that stayed.
+[[nodiscard]] int removeEntry(int parent, const std::string& name);
+
+// Removes every entry of an open directory whose name is not in `keep`; 0 or
+// the mapped error code of the first entry that stayed.
+[[nodiscard]] int removeContents(int directory, const std::set<std::string>& keep);
+
+// Where the file system refuses the kernel's no-replace rename, files are
+// moved in by a hard link and the removal of the staged name, directories by
+// making them anew and moving their contents. True takes that way from the
+// start (tests use it to cover the way that the file systems here never need).
+void assumeNoReplaceRenameRefused(bool refused);
+
+} // namespace varnox::platform::posix
