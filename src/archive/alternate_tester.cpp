@@ -23,27 +23,32 @@ void writeMessage(std::string_view text) {
   platform::flushStreams();
 }
 
+enum class Outcome { Done, NotRun, NotCleaned };
+
 // Runs `work` inside the directory, then removes every entry not in `keep`.
-// False when the directory could not be made current or opened: then nothing
-// has run and nothing has been removed.
+// NotRun when the directory could not be made current or opened: then nothing
+// has run and nothing has been removed. NotCleaned when what was added could
+// not all be removed: the next archive would be checked with it.
 template <typename Work>
-bool workInside(const std::string& path, std::string_view shown, const std::set<std::string>& keep, Work work) {
+Outcome workInside(const std::string& path, std::string_view shown, const std::set<std::string>& keep, Work work) {
   const DirectoryScope scope(path);
   if (scope.error() != 0) {
     reportError(scope.error(), shown);
-    return false;
+    return Outcome::NotRun;
   }
   // Opened once the directory is current, so the removal works on the very
   // directory the tester ran in, whatever its path names by then.
   const platform::OpenDirectory current(".");
   if (current.error() != 0) {
     reportError(current.error(), shown);
-    return false;
+    return Outcome::NotRun;
   }
   work();
-  if (const int error = current.removeEntriesExcept(keep); error != 0)
+  if (const int error = current.removeEntriesExcept(keep); error != 0) {
     reportError(error, shown);
-  return true;
+    return Outcome::NotCleaned;
+  }
+  return Outcome::Done;
 }
 
 } // namespace
@@ -70,12 +75,20 @@ void ArchiveHandler::runAlternateTest() {
     reportOwnFailure(testerNotRunKey, {archiveName});
     return;
   }
-  (void)runInDirectory(buildCommand(selected.extractCommand), *directory);
-  // The extraction creates a missing directory; when that failed it is tried
-  // once more here, and a second failure ends the test.
-  if (createMissingDirectory(path, *directory) == 0 &&
-      workInside(path, *directory, before.names, [&] { runTester(*command); }))
+  // The archive is extracted through a staging directory, as for e, so that
+  // neither the directory itself nor a device, a FIFO or a link out for the
+  // tester to open comes from the archive; such entries hold no data to
+  // check, so leaving them out is no failure. An archiver that removes the directory gets it
+  // made again for the tester.
+  const bool ready = createMissingDirectory(path, *directory) == 0 &&
+                     extractInto(buildCommand(selected.extractCommand), path, std::string(*directory), false) &&
+                     createMissingDirectory(path, *directory) == 0;
+  const Outcome outcome =
+      ready ? workInside(path, *directory, before.names, [&] { runTester(*command); }) : Outcome::NotRun;
+  if (outcome == Outcome::Done)
     (void)platform::removeDirectory(path);
+  else if (outcome == Outcome::NotCleaned)
+    reportOwnFailure(testerLeftoversKey, {*directory});
   else
     reportOwnFailure(testerNotRunKey, {archiveName});
 }

@@ -57,7 +57,14 @@ protected:
   // Runs an extraction inside a staging directory in the target, then moves
   // what it made into the target (extraction.cpp).
   void runExtraction(const CommandLine& command);
-  void moveStaged(platform::StagingDirectory& staging, const std::string& target, const std::string& shownTarget);
+  // Runs `command` in a new staging directory inside the existing
+  // `destination` and moves the result in; names and failures are shown
+  // under `shown`. `forUser` is an extraction the user asked for (e): only
+  // it names what was left out and may gather several top entries in a
+  // directory of their own. False when no staging directory could be made.
+  bool extractInto(const CommandLine& command, const std::string& destination, const std::string& shown, bool forUser);
+  void moveStaged(platform::StagingDirectory& staging, const std::string& target, const std::string& shownTarget,
+                  bool forUser);
   void recordResult(int result);
   // Prints the message of `key` (from the language file, else built in)
   // formatted with `values`, and counts it as a failed command.

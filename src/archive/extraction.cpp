@@ -51,26 +51,33 @@ void ArchiveHandler::runExtraction(const CommandLine& command) {
   if (!target.empty() && createMissingDirectory(target, targetDirectory) != 0)
     return reportOwnFailure(targetDirectoryKey, {archiveName, targetDirectory});
   const std::string where = target.empty() ? std::string(".") : target;
-  platform::StagingDirectory staging(where);
+  if (!extractInto(command, where, target.empty() ? std::string() : targetDirectory, true))
+    reportOwnFailure(targetDirectoryKey, {archiveName, targetDirectory});
+}
+
+bool ArchiveHandler::extractInto(const CommandLine& command, const std::string& destination, const std::string& shown,
+                                 bool forUser) {
+  platform::StagingDirectory staging(destination);
   if (staging.error() != 0) {
-    reportError(staging.error(), targetDirectory.empty() ? where : targetDirectory);
-    return reportOwnFailure(targetDirectoryKey, {archiveName, targetDirectory});
+    reportError(staging.error(), shown.empty() ? destination : shown);
+    return false;
   }
   if (runInDirectory(command, staging.path()) == 0)
-    moveStaged(staging, where, target.empty() ? std::string() : targetDirectory);
+    moveStaged(staging, destination, shown, forUser);
   if (const int error = staging.remove(); error != 0) {
     reportError(error, staging.path());
     reportOwnFailure(stagingLeftKey, {staging.path()});
   }
+  return true;
 }
 
 void ArchiveHandler::moveStaged(platform::StagingDirectory& staging, const std::string& target,
-                                const std::string& shownTarget) {
+                                const std::string& shownTarget, bool forUser) {
   std::string destination = target;
   std::string shown = shownTarget;
   // Several entries at the top go into a directory of their own, named after
   // the archive, when the configuration asks for it.
-  if (settingIs(setting("SYSTEM.EXTRACTSUBDIRECTORY"), "AUTO") && staging.topLevelCount() > 1) {
+  if (forUser && settingIs(setting("SYSTEM.EXTRACTSUBDIRECTORY"), "AUTO") && staging.topLevelCount() > 1) {
     const std::string base = baseNameOf(archiveName);
     std::string name = base;
     for (int n = 1; platform::fileKind(joined(target, name)) != platform::FileKind::Missing && n < 1000; ++n)
@@ -86,8 +93,9 @@ void ArchiveHandler::moveStaged(platform::StagingDirectory& staging, const std::
       staging.moveInto(destination, {.replaceExisting = settingIs(setting("SYSTEM.EXTRACTOVERWRITE"), "YES")});
   for (const std::string& path : report.notReplaced)
     reportOwnFailure(notReplacedKey, {joined(shown, path)});
-  for (const std::string& path : report.dropped)
-    reportOwnFailure(droppedKey, {joined(shown, path)});
+  if (forUser)
+    for (const std::string& path : report.dropped)
+      reportOwnFailure(droppedKey, {joined(shown, path)});
   if (report.error != 0) {
     reportError(report.error, destination);
     reportOwnFailure(targetDirectoryKey, {archiveName, shown.empty() ? std::string(".") : shown});

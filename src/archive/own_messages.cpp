@@ -10,7 +10,7 @@
 namespace varnox {
 namespace {
 
-constexpr std::array<std::pair<std::string_view, std::string_view>, 10> englishTexts = {{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 11> englishTexts = {{
     {notSupportedKey, "`%s' does not support `%s'  Skipped.\n"},
     {noArchiveMatchesKey, "No archive matches %s: nothing was done.\n"},
     {noCommandKey, "%s is neither a command word nor an existing archive: nothing was done.\n"},
@@ -21,6 +21,7 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 10> englishT
     {notReplacedKey, "%s exists already and was not replaced.\n"},
     {droppedKey, "%s was not extracted: only files, directories and links that stay inside the archive are.\n"},
     {stagingLeftKey, "The staging directory %s could not be removed.\n"},
+    {testerLeftoversKey, "Not everything extracted for the alternate tester could be removed from %s.\n"},
 }};
 
 constexpr int errorTextCount = 37;

@@ -30,5 +30,6 @@ inline constexpr std::string_view testerNotRunKey = "ERR_ALTTESTERNOTRUN";
 inline constexpr std::string_view notReplacedKey = "ERR_NOTREPLACED";
 inline constexpr std::string_view droppedKey = "ERR_DROPPED";
 inline constexpr std::string_view stagingLeftKey = "ERR_STAGINGLEFT";
+inline constexpr std::string_view testerLeftoversKey = "ERR_ALTTESTERLEFTOVERS";
 
 } // namespace varnox

@@ -226,7 +226,9 @@ TEST_F(AlternateTester, RunsTheTesterInsideTheDirectoryOverWhatWasExtracted) {
     ASSERT_EQ(extractions.size(), 1U);
     ASSERT_EQ(testers.size(), 1U);
     EXPECT_EQ(extractions[0].args, (Names{probePath, "extract", one.string()}));
-    EXPECT_EQ(extractions[0].cwd, scan.string());
+    // Through a staging directory inside, as for e.
+    EXPECT_EQ(fs::path(extractions[0].cwd).parent_path(), scan);
+    EXPECT_TRUE(fs::path(extractions[0].cwd).filename().string().starts_with(".varnox-staging-"));
     EXPECT_EQ(testers[0].args, (Names{probePath, "tester"}));
     EXPECT_EQ(testers[0].cwd, scan.string());
     EXPECT_EQ(testers[0].listing, (Names{"a.txt", "empty/", "sub/", "sub/b.txt"}));
@@ -251,8 +253,10 @@ TEST_F(AlternateTester, GivesEveryArchiveAFreshDirectory) {
   EXPECT_FALSE(fs::exists(scan));
 }
 
-TEST_F(AlternateTester, RecreatesADirectoryThatTheExtractionRemoved) {
-  configure({probe("tester", "PROBE_LIST=1"), scan.string(), {{.extract = "rmdir " + scan.string() + " >/dev/null"}}});
+// The extraction runs in a staging directory inside, so the directory it
+// would remove is never empty.
+TEST_F(AlternateTester, AnExtractionCannotRemoveTheDirectoryTheTesterRunsIn) {
+  configure({probe("tester", "PROBE_LIST=1"), scan.string(), {{.extract = "rmdir " + scan.string() + " 2>/dev/null"}}});
   const fs::path one = archive("one.prb");
   const ChildResult result = run();
   EXPECT_EQ(messages(result), testing(one) + "\n" + passed(one));
@@ -262,7 +266,7 @@ TEST_F(AlternateTester, RecreatesADirectoryThatTheExtractionRemoved) {
   EXPECT_FALSE(fs::exists(scan));
 }
 
-TEST_F(AlternateTester, ReportsADirectoryThatCannotBeCreatedTwiceAndRunsNoTester) {
+TEST_F(AlternateTester, ReportsADirectoryThatCannotBeCreatedAndRunsNoTester) {
   dir.write("a-file", "keep me");
   struct Case {
     std::string setting;
@@ -282,7 +286,7 @@ TEST_F(AlternateTester, ReportsADirectoryThatCannotBeCreatedTwiceAndRunsNoTester
     configure({probe("tester"), c.setting, {Archiver{.test = probe("test %a", "PROBE_EXIT=3")}}});
     const ChildResult result = run();
     const std::string line = "varnox: " + c.setting + " -- " + c.error + "\n";
-    EXPECT_EQ(messages(result), testing(one) + line + line + notChecked(one));
+    EXPECT_EQ(messages(result), testing(one) + line + notChecked(one));
     EXPECT_EQ(result.status, 2);
     EXPECT_TRUE(runs("extract").empty());
     EXPECT_TRUE(runs("tester").empty());
@@ -326,7 +330,9 @@ fs::path makeTar(const test::TempDir& dir, const std::string& name) {
   return archive;
 }
 
-TEST_F(AlternateTester, RemovesExtractedLinksWithoutFollowingThem) {
+// Links that lead out of the archive hold no data to check: the tester never
+// gets them, and nothing they point at is touched.
+TEST_F(AlternateTester, LinksOutOfTheArchiveNeverReachTheTester) {
   dir.write("outside/target.txt", "target");
   dir.write("outside/tree/inner.txt", "inner");
   fs::create_directories(dir / "links");
@@ -340,7 +346,7 @@ TEST_F(AlternateTester, RemovesExtractedLinksWithoutFollowingThem) {
   EXPECT_EQ(result.status, 0);
   const auto testers = runs("tester");
   ASSERT_EQ(testers.size(), 1U);
-  EXPECT_EQ(testers[0].listing.size(), 3U) << "the tester saw the links";
+  EXPECT_TRUE(testers[0].listing.empty()) << "the tester saw the links";
   EXPECT_FALSE(fs::exists(scan));
   EXPECT_EQ(dir.read("outside/target.txt"), "target");
   EXPECT_EQ(dir.read("outside/tree/inner.txt"), "inner");
@@ -368,18 +374,21 @@ TEST_F(AlternateTester, RemovesExtractedDirectoriesThatLackPermissions) {
   EXPECT_EQ(dir.read("elsewhere/file.txt"), "e");
 }
 
-TEST_F(AlternateTester, ReportsAnExtractedEntryThatCannotBeRemoved) {
+// What a tester leaves that cannot be removed would be checked again with the
+// next archive: the run fails.
+TEST_F(AlternateTester, ReportsWhatCannotBeRemovedAndFails) {
   if (::geteuid() != 0 || !fs::exists(setpriv))
-    GTEST_SKIP() << "needs root and " << setpriv << " to extract a directory that belongs to another user";
+    GTEST_SKIP() << "needs root and " << setpriv << " to leave a directory that belongs to another user";
   // Locked by an owner who is not the one running the test.
-  const std::string extract = "mkdir foreign && touch foreign/f new.txt && chmod 555 foreign && chown 65534 foreign "
-                              ">/dev/null";
+  const std::string tester = "mkdir foreign && touch foreign/f new.txt && chmod 555 foreign && chown 65534 foreign "
+                             ">/dev/null";
   const fs::path one = archive("one.prb");
-  configure({probe("tester"), scan.string(), {{.extract = extract}}});
+  configure({tester, scan.string()});
   const ChildResult result = run("*.prb", true);
   EXPECT_EQ(messages(result),
-            testing(one) + "\n" + passed(one) + "varnox: " + scan.string() + " -- Permission denied (5)\n");
-  EXPECT_EQ(result.status, 0);
+            testing(one) + "\n" + passed(one) + "varnox: " + scan.string() + " -- Permission denied (5)\n" +
+                "Not everything extracted for the alternate tester could be removed from " + scan.string() + ".\n");
+  EXPECT_EQ(result.status, 2);
   EXPECT_TRUE(fs::exists(scan / "foreign" / "f"));
   EXPECT_FALSE(fs::exists(scan / "new.txt"));
 }
@@ -392,8 +401,8 @@ TEST_F(AlternateTester, RunsNothingInADirectoryThatCannotBeReadOrEntered) {
     int errorLines;
   };
   // Unreadable: what it holds is unknown, so nothing is extracted into it.
-  // Not searchable: neither the extraction nor the tester can run inside.
-  const Case cases[] = {{fs::perms(0300), 1}, {fs::perms(0600), 2}};
+  // Not searchable: no staging directory can be made inside.
+  const Case cases[] = {{fs::perms(0300), 1}, {fs::perms(0600), 1}};
   const fs::path one = archive("one.prb");
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.mode));

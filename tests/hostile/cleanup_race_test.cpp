@@ -127,14 +127,17 @@ void keepSwapping(const fs::path& scan, const std::string& entry, const fs::path
 
 TEST_F(CleanUpRace, SwappingDirectoriesForLinksAllThroughTheCleanUpRemovesNothingOutside) {
   // A swap that comes between two steps of the clean-up may leave an entry
-  // behind, which is reported; the verdict and the status stay.
-  const std::regex leftBehind("(varnox: " + scan.string() + " -- [^\n]* \\([0-9]+\\)\n)*");
+  // behind, which is reported, and then the run fails; the verdict stays.
+  const std::regex leftBehind("((varnox: " + scan.string() + " -- [^\n]* \\([0-9]+\\)\n)+" +
+                              "Not everything extracted for the alternate tester could be removed from " +
+                              scan.string() + ".\n)?");
   for (const std::string entry : {"tree/deep", "tree", "tree/deep", "tree"}) {
     SCOPED_TRACE(entry);
     const ChildResult result = run([&](const std::atomic<bool>& ended) { keepSwapping(scan, entry, victim, ended); });
     ASSERT_TRUE(result.err.starts_with(banner + passed())) << result.err;
-    EXPECT_TRUE(std::regex_match(result.err.substr(banner.size() + passed().size()), leftBehind)) << result.err;
-    EXPECT_EQ(result.status, 0);
+    const std::string after = result.err.substr(banner.size() + passed().size());
+    EXPECT_TRUE(std::regex_match(after, leftBehind)) << result.err;
+    EXPECT_EQ(result.status, after.empty() ? 0 : 2) << result.err;
     expectOutsideUntouched();
     fs::remove_all(scan); // links in it are removed, not followed
   }
