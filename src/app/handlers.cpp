@@ -6,6 +6,7 @@
 
 #include "platform/console.h"
 #include "platform/platform.h"
+#include "platform/staging.h"
 
 namespace varnox {
 
@@ -21,6 +22,8 @@ void onBreakSignal(int) {
   // Only async-signal-safe calls here. The running archiver ends first, so
   // nothing it writes follows the line and nothing of it outlives us.
   platform::interruptRunningChild();
+  // What an extraction had staged goes too: it never reaches the target.
+  platform::removeStagingAfterInterrupt();
   const std::string_view text = breakSignalLine();
   platform::writeErrorRaw(text.data(), text.size());
   platform::terminateNow(1);

@@ -24,6 +24,7 @@
 
 #include "platform/platform.h"
 #include "platform/posix_entries.h"
+#include "platform/posix_staging_interrupt.h"
 
 namespace varnox::platform {
 namespace posix {
@@ -534,7 +535,9 @@ StagingDirectory::StagingDirectory(const std::string& parent) {
     if (parent_ >= 0)
       ::close(parent_);
     parent_ = -1;
+    return;
   }
+  posix::registerStagingDirectory(parent_, name_.c_str());
 }
 
 StagingDirectory::~StagingDirectory() {
@@ -572,6 +575,7 @@ MoveReport StagingDirectory::moveInto(const std::string& target, const MoveOptio
 int StagingDirectory::remove() {
   if (descriptor_ < 0)
     return 0;
+  posix::unregisterStagingDirectory();
   int first = posix::removeContents(descriptor_, {});
   struct stat opened {};
   struct stat named {};

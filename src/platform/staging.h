@@ -82,4 +82,9 @@ private:
   int error_ = 0;
 };
 
+// Removes the staging directory in use, with all it holds, when an interrupt
+// ends the run: called from the interrupt handler once the archiver has
+// ended. Async-signal-safe; nothing happens when none is in use.
+void removeStagingAfterInterrupt() noexcept;
+
 } // namespace varnox::platform

@@ -350,6 +350,21 @@ std::vector<E2ECase> stagingCases() {
        .env = {{"PROBE_CREATE", "top/|top/a.txt"}},
        .err = banner + "{dir}/one.prb: PROBE\n",
        .check = [](const CaseDir& where) { EXPECT_TRUE(where.exists("out/top/a.txt")); }},
+      {.name = "InterruptedExtractionLeavesNoStagingDirectoryAndNothingInTheTarget",
+       .files = probeFiles({{"one.prb", "data"}, {"out/", ""}}),
+       .args = withConfig({"x", "one.prb", "out/"}),
+       .env = {{"PROBE_CREATE", "a.txt|deep/|deep/er/|deep/er/b.txt"},
+               {"PROBE_SLEEP_MS", "20000"},
+               {"PROBE_STARTED", "{dir}/started"}},
+       .err = banner + "{dir}/one.prb: PROBE\n\nBreak signal received.  Aborted.\n",
+       .status = 1,
+       .calls = noCalls,
+       .signal = SignalPlan{.signal = SIGINT, .whenExists = "{dir}/started", .toGroup = false},
+       .check =
+           [=](const CaseDir& where) {
+             noStagingLeft(where);
+             EXPECT_TRUE(std::filesystem::is_empty(where / "out"));
+           }},
       {.name = "FailedArchiverStillLeavesNoStagingDirectory",
        .files = probeFiles({{"fail.prb", "FAIL"}}),
        .args = withConfig({"x", "fail.prb", "out/"}),

@@ -1,0 +1,135 @@
+// SPDX-License-Identifier: MIT
+// Removal of the staging directory in use when an interrupt ends the run. It
+// runs inside the signal handler, so it uses system calls only: no
+// allocation, no stdio, no C++ library beyond plain arrays.
+#include "platform/staging.h"
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstddef>
+#include <cstring>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#if defined(__linux__)
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#endif
+
+#include "platform/posix_staging_interrupt.h"
+
+namespace varnox::platform {
+namespace {
+
+// The one staging directory in use: its parent's descriptor and its name.
+// The name is written before the descriptor is published, and the
+// descriptor is withdrawn before the name is reused.
+constexpr std::size_t nameCapacity = 64;
+char registeredName[nameCapacity] = {};
+std::atomic<int> registeredParent{-1};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+// Deeper trees than this are left: the handler's stack is the program's.
+constexpr int maximumDepth = 128;
+
+void clearFlags(int descriptor) noexcept {
+#if defined(__linux__)
+  int flags = 0;
+  if (::ioctl(descriptor, FS_IOC_GETFLAGS, &flags) == 0 && (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0) {
+    flags &= ~(FS_IMMUTABLE_FL | FS_APPEND_FL);
+    (void)::ioctl(descriptor, FS_IOC_SETFLAGS, &flags);
+  }
+#else
+  (void)descriptor;
+#endif
+}
+
+// Opens `name` in `parent` as a directory, never following a link.
+int openDirectory(int parent, const char* name) noexcept {
+  return ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+}
+
+void removeTree(int parent, const char* name, int depth) noexcept;
+
+// Removes what the open directory holds, reading it again from the start
+// until a pass finds nothing more that can be removed.
+void removeContents(int directory, int depth) noexcept {
+  alignas(8) char buffer[2048];
+  for (bool removedSome = true; removedSome;) {
+    removedSome = false;
+    if (::lseek(directory, 0, SEEK_SET) != 0)
+      return;
+    while (true) {
+      const long got = ::syscall(SYS_getdents64, directory, buffer, sizeof buffer);
+      if (got <= 0)
+        break;
+      for (long at = 0; at < got;) {
+        struct Entry {
+          ino64_t inode;
+          off64_t offset;
+          unsigned short length;
+          unsigned char type;
+          char name[1];
+        };
+        const auto* entry = reinterpret_cast<const Entry*>(buffer + at);
+        at += entry->length;
+        if (std::strcmp(entry->name, ".") == 0 || std::strcmp(entry->name, "..") == 0)
+          continue;
+        removeTree(directory, entry->name, depth + 1);
+        removedSome = true;
+      }
+    }
+    struct stat info {};
+    if (::fstat(directory, &info) != 0 || info.st_nlink <= 2)
+      removedSome = false;
+  }
+}
+
+void removeTree(int parent, const char* name, int depth) noexcept {
+  if (::unlinkat(parent, name, 0) == 0 || errno == ENOENT)
+    return;
+  const int directory = openDirectory(parent, name);
+  if (directory < 0) {
+    // A file that is immutable or append-only: cleared through itself.
+    const int file = ::openat(parent, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (file >= 0) {
+      clearFlags(file);
+      ::close(file);
+      (void)::unlinkat(parent, name, 0);
+    }
+    return;
+  }
+  clearFlags(directory);
+  (void)::fchmod(directory, S_IRWXU);
+  if (depth < maximumDepth)
+    removeContents(directory, depth);
+  ::close(directory);
+  (void)::unlinkat(parent, name, AT_REMOVEDIR);
+}
+
+} // namespace
+
+namespace posix {
+
+void registerStagingDirectory(int parent, const char* name) noexcept {
+  registeredParent.store(-1);
+  std::strncpy(registeredName, name, nameCapacity - 1);
+  registeredName[nameCapacity - 1] = '\0';
+  registeredParent.store(parent);
+}
+
+void unregisterStagingDirectory() noexcept { registeredParent.store(-1); }
+
+} // namespace posix
+
+void removeStagingAfterInterrupt() noexcept {
+  const int parent = registeredParent.exchange(-1);
+  if (parent >= 0)
+    removeTree(parent, registeredName, 0);
+}
+
+} // namespace varnox::platform

@@ -1,0 +1,14 @@
+// SPDX-License-Identifier: MIT
+// The staging directory in use, recorded for the interrupt handler; only the
+// POSIX staging code includes this.
+#pragma once
+
+namespace varnox::platform::posix {
+
+// Records the staging directory `name` inside the open directory `parent`,
+// replacing an earlier record. Async-signal-safe to read.
+void registerStagingDirectory(int parent, const char* name) noexcept;
+// Withdraws the record, before the descriptor is closed.
+void unregisterStagingDirectory() noexcept;
+
+} // namespace varnox::platform::posix
