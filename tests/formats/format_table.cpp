@@ -58,7 +58,7 @@ std::vector<FormatRow> makeRows() {
        "", {"zip", "unzip", "unzipsfx"}, Layout::tree, listRefused},
       {"SevenZip", "7Z", "t.7z", "7z a -y \"$1\" " SOURCE_TREE " >/dev/null", "", {"7z"}, Layout::tree,
        readWrite | opListAdd | opListExtract, 2, tarball("new.7z", "7Z")},
-      {"Arj", "ARJ", "t.arj", "arj a -y \"$1\" " SOURCE_TREE " >/dev/null", "", {"arj"}, Layout::tree,
+      {"Arj", "ARJ", "t.arj", "arj a -y \"$1\" " SOURCE_TREE " >/dev/null", "", {"arj", "7z"}, Layout::tree,
        readWrite | opComment | opListAdd | opListExtract, 3, tarball("new.arj", "ARJ")},
       {"Lzh", "LZH", "t.lzh", "jlha a \"$1\" " SOURCE_TREE " >/dev/null 2>&1 && lhasa t \"$1\" >/dev/null", "",
        {"jlha", "lhasa"}, Layout::tree, listRefused, 1},
@@ -69,17 +69,17 @@ std::vector<FormatRow> makeRows() {
       {"Tar", "TAR", "t.tar", "tar -cf \"$1\" " SOURCE_TREE, "", {"tar"}, Layout::tree,
        listRead | opAppend | opDelete | opUpdate | opListAdd, std::nullopt, tarball("new.tar", "TAR")},
       {"TarGz", "GZIP", "t.tar.gz", "tar -czf \"$1\" " SOURCE_TREE, "", with({"tar", "gzip"}, unar), Layout::tree,
-       listRefused | opCreateOnly, 1, tarball("new.tgz", "TGZ")},
+       listRead | opCreateOnly, 1, tarball("new.tgz", "TGZ")},
       {"TarBz2", "BZIP2", "t.tar.bz2", "tar -cjf \"$1\" " SOURCE_TREE, "", with({"tar", "bzip2"}, unar), Layout::tree,
-       listRefused | opCreateOnly, 2, tarball("new.tbz2", "TBZ2")},
+       listRead | opCreateOnly, 2, tarball("new.tbz2", "TBZ2")},
       {"TarXz", "XZ", "t.tar.xz", "tar -cJf \"$1\" " SOURCE_TREE, "", with({"tar", "xz"}, unar), Layout::tree,
-       listRefused | opCreateOnly, 1, tarball("new.txz", "TXZ")},
+       listRead | opCreateOnly, 1, tarball("new.txz", "TXZ")},
       {"TarZst", "ZSTD", "t.tar.zst", "tar --zstd -cf \"$1\" " SOURCE_TREE, "", zstd, Layout::tree,
        listRead | opCreateOnly, 1, tarball("new.tzst", "TZST")},
       {"TarLz", "LZIP", "t.tar.lz", "tar --lzip -cf \"$1\" " SOURCE_TREE, "", lzip, Layout::tree,
        listRead | opCreateOnly, 2, tarball("new.tlz", "TLZ")},
       {"TarLzma", "LZMA", "t.tar.lzma", "tar -I lzma -cf \"$1\" " SOURCE_TREE, "", with({"tar", "lzma", "xz"}, unar),
-       Layout::tree, listRefused | opCreateOnly, 1, tarball("new.tar.lzma", "LZMA")},
+       Layout::tree, listRead | opCreateOnly, 1, tarball("new.tar.lzma", "LZMA")},
       // A single compressed file holds big.txt. ADD always makes a tarball,
       // read back as one under a tarball's name.
       {"Gz", "GZIP", "one.txt.gz", "gzip -c big.txt > \"$1\"", "", with({"tar", "gzip"}, unar), Layout::single,
@@ -110,13 +110,13 @@ std::vector<FormatRow> makeRows() {
       {"Iso", "ISO", "t.iso", "xorriso -dev \"$1\" -add " SOURCE_TREE " -- -commit >/dev/null 2>&1", "",
        {"xorriso", "7z"}, Layout::tree, listRead | opAppend | opDelete, std::nullopt, tarball("new.iso", "ISO")},
       {"Rpm", "RPM", "t.rpm", makeRpm, "", {"rpmbuild", "bsdtar", "rpm"}, Layout::package, listRead, 1},
-      {"RarFour", "RAR", "t.rar", "", "stored-rarfour.rar", unar, Layout::handMade, listRefused, 1},
-      {"RarFive", "RAR", "t.rar", "", "stored-rarfive.rar", unar, Layout::handMade, listRefused, 1},
+      {"RarFour", "RAR", "t.rar", "", "stored-rarfour.rar", {"bsdtar", "lsar"}, Layout::handMade, listRead, 1},
+      {"RarFive", "RAR", "t.rar", "", "stored-rarfive.rar", {"bsdtar", "lsar"}, Layout::handMade, listRead, 1},
       {"Zoo", "ZOO", "t.zoo", "", "stored.zoo", unar, Layout::handMade, listRefused, 1},
       // An old tar without the "ustar" mark matches no signature: the
-      // fallback section takes it, and unar reads it by its contents.
+      // fallback section takes it, and bsdtar reads it by its contents.
       {"UnknownToSignatures", "AUTO", "t.tar", "bsdtar --format=v7tar -cf \"$1\" " SOURCE_TREE, "",
-       with({"bsdtar"}, unar), Layout::tree, listRefused},
+       {"bsdtar", "lsar"}, Layout::tree, listRead},
   };
   // clang-format on
 }

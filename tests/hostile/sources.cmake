@@ -5,4 +5,5 @@ list(APPEND VARNOX_TEST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/hostile_volume_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/injection_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cleanup_race_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/child_signal_test.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/child_signal_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/crafted_archives_test.cpp)
