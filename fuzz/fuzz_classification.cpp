@@ -7,7 +7,8 @@
 // a command; file arguments are whole, never empty, and fileList is their
 // trimmed joined text; an argument ending in a separator is the target only
 // when the extract command is on the line, and only the last one; a fixed
-// option ("--L", "--help", "--version") leaves every argument alone.
+// option ("--L", "--help", "--version", "--formats") leaves every argument
+// alone.
 #include <algorithm>
 #include <map>
 #include <optional>
@@ -39,10 +40,11 @@ Expected classifyByTheRules(const std::vector<std::string>& args, const varnox::
   std::optional<std::size_t> target;
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    if (arg == "--L" || arg == "--help" || arg == "--version")
-      return {.option = arg == "--L"      ? varnox::FixedOption::Licence
-                        : arg == "--help" ? varnox::FixedOption::Help
-                                          : varnox::FixedOption::Version};
+    if (arg == "--L" || arg == "--help" || arg == "--version" || arg == "--formats")
+      return {.option = arg == "--L"         ? varnox::FixedOption::Licence
+                        : arg == "--help"    ? varnox::FixedOption::Help
+                        : arg == "--version" ? varnox::FixedOption::Version
+                                             : varnox::FixedOption::Formats};
     if (varnox::isCommandWord(arg, message))
       continue;
     if (prefix && arg.starts_with(*prefix)) {

@@ -5,6 +5,7 @@
 
 #include "archive/archive_selection.h"
 #include "archive/classification.h"
+#include "archive/formats_overview.h"
 #include "archive/notices.h"
 #include "archive/own_messages.h"
 #include "archive/template_expansion.h"
@@ -56,16 +57,23 @@ int ArchiveHandler::processCommandLine(std::vector<std::string> args) {
   switch (classified.option) {
   case FixedOption::None: break;
   // The notice and the version are built in: they are shown whatever the
-  // files held. The usage text comes from the language file.
+  // files held, and the version says which files were read. The usage text
+  // comes from the language file.
   case FixedOption::Licence:
     printWarrantyNotice();
     exitStatus_ = 0;
     return 0;
   case FixedOption::Version:
     printVersion();
+    printFilesRead(*this);
     exitStatus_ = 0;
     return 0;
   case FixedOption::Help: printUsage(); return 0;
+  // The check after editing the configuration: 2 for any problem in it.
+  case FixedOption::Formats:
+    if (!printFormatsOverview(*this))
+      recordResult(ownFailure);
+    return 0;
   }
   fileList = classified.fileList;
   fileArguments = classified.fileArguments;

@@ -29,6 +29,8 @@ FixedOption fixedOptionOf(std::string_view arg) {
     return FixedOption::Help;
   if (arg == versionOption)
     return FixedOption::Version;
+  if (arg == formatsOption)
+    return FixedOption::Formats;
   return FixedOption::None;
 }
 

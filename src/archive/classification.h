@@ -14,7 +14,7 @@
 namespace varnox {
 
 // The fixed options: each ends the run after its output, wherever it stands.
-enum class FixedOption { None, Licence, Help, Version };
+enum class FixedOption { None, Licence, Help, Version, Formats };
 
 struct Classification {
   // The first fixed option on the line; nothing else is classified then.
@@ -30,10 +30,12 @@ struct Classification {
 
 using MessageLookup = std::function<std::optional<std::string_view>(std::string_view)>;
 
-// The options that print the warranty notice, the usage text and the version.
+// The options that print the warranty notice, the usage text, the version
+// (with the files read) and the overview of the configuration's archivers.
 inline constexpr std::string_view licenceOption = "--L";
 inline constexpr std::string_view helpOption = "--help";
 inline constexpr std::string_view versionOption = "--version";
+inline constexpr std::string_view formatsOption = "--formats";
 
 // The fixed option that `arg` is, exactly as written, or None.
 [[nodiscard]] FixedOption fixedOptionOf(std::string_view arg);

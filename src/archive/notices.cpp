@@ -48,6 +48,40 @@ void printVersion() {
   outputLineEnd();
 }
 
+namespace {
+
+// One line about one of the two files.
+void printFileRead(std::string_view label, const FileLookup& lookup, bool read) {
+  platform::writeOutput(label);
+  if (!lookup.found) {
+    platform::writeOutput(": none found; looked for:");
+    outputLineEnd();
+    for (const std::string& candidate : lookup.candidates) {
+      platform::writeOutput("  ");
+      platform::writeOutput(candidate);
+      outputLineEnd();
+    }
+    return;
+  }
+  platform::writeOutput(": ");
+  platform::writeOutput(lookup.path);
+  if (!read)
+    platform::writeOutput(" (could not be read)");
+  outputLineEnd();
+}
+
+} // namespace
+
+void printFilesRead(const ConfigFile& config) {
+  printFileRead("configuration", config.configLookup(), config.configRead());
+  if (config.configRead()) {
+    printFileRead("language file", config.languageLookup(), config.languageRead());
+  } else {
+    platform::writeOutput("language file: none, as no configuration was read");
+    outputLineEnd();
+  }
+}
+
 void ArchiveHandler::printBanner() const { printBannerText(); }
 
 int ArchiveHandler::printUsage() const {

@@ -6,6 +6,8 @@
 
 namespace varnox {
 
+class ConfigFile;
+
 // The project's version and the system the program was built for, both set
 // by the build.
 [[nodiscard]] std::string_view versionText();
@@ -17,5 +19,9 @@ void printBannerText();
 void printWarrantyNotice();
 // "varnox VERSION" and a line end on the output stream, for "--version".
 void printVersion();
+// For "--version", on the output stream: which configuration and language
+// file were read ("configuration: PATH", "language file: PATH"), one that
+// could not be read, or, when no default file was found, every path looked at.
+void printFilesRead(const ConfigFile& config);
 
 } // namespace varnox

@@ -10,7 +10,7 @@
 namespace varnox {
 namespace {
 
-constexpr std::array<std::pair<std::string_view, std::string_view>, 11> englishTexts = {{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 33> englishTexts = {{
     {notSupportedKey, "`%s' does not support `%s'  Skipped.\n"},
     {noArchiveMatchesKey, "No archive matches %s: nothing was done.\n"},
     {noCommandKey, "%s is neither a command word nor an existing archive: nothing was done.\n"},
@@ -22,6 +22,34 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 11> englishT
     {droppedKey, "%s was not extracted: only files, directories and links that stay inside the archive are.\n"},
     {stagingLeftKey, "The staging directory %s could not be removed.\n"},
     {testerLeftoversKey, "Not everything extracted for the alternate tester could be removed from %s.\n"},
+    // The overview of "--formats".
+    {formatsTitleKey, "Archiver sections of %s:\n"},
+    {formatsSectionKey, "%s, line %s:\n  extension %s, signature %s\n"},
+    {formatsNoneKey, "none"},
+    {formatsInstalledKey, "installed"},
+    {formatsMissingKey, "missing"},
+    {formatsNoCommandsKey, "  no commands\n"},
+    {formatsPackageKey, "  %s is not installed; Debian package: %s\n"},
+    {formatsNoPackageKey, "  %s is not installed\n"},
+    {formatsNoConfigKey, "No configuration was read: there is nothing to show.\n"},
+    {formatsProblemsKey, "Problems:\n"},
+    {formatsNoProblemsKey, "No problems found.\n"},
+    {formatsNoLanguageKey, "The language file %s could not be read.\n"},
+    {formatsLongLineKey, "line %s is longer than 255 characters: the rest is read as a line of its own.\n"},
+    {formatsUnknownKeyKey, "line %s: the unknown key %s in section %s is ignored.\n"},
+    {formatsOutsideKey, "line %s: %s stands outside any section and is ignored.\n"},
+    {formatsIgnoredKey, "line %s: %s is not understood and is ignored.\n"},
+    {formatsNoEndKey,
+     "line %s: section %s has no END ARCHIVER before line %s, so its keys carry over into the next section.\n"},
+    {formatsNoEndAtAllKey, "line %s: section %s has no END ARCHIVER and makes no archiver.\n"},
+    {formatsBadEndKey,
+     "line %s: END %s is neither END ARCHIVER nor END SYSTEM SECTION: it ends the section, and no archiver is made.\n"},
+    {formatsBadIdentKey,
+     "line %s: IDENT %s of section %s is not an offset, a comma and pairs of hexadecimal digits.\n"},
+    {formatsShadowedKey, "line %s: section %s is never chosen: section %s of line %s has the same extension and "
+                         "matches every archive that it matches.\n"},
+    {formatsNoIdentKey, "line %s: section %s has no IDENT and is never chosen: only the first section can do "
+                        "without one.\n"},
 }};
 
 constexpr int errorTextCount = 37;

@@ -32,4 +32,28 @@ inline constexpr std::string_view droppedKey = "ERR_DROPPED";
 inline constexpr std::string_view stagingLeftKey = "ERR_STAGINGLEFT";
 inline constexpr std::string_view testerLeftoversKey = "ERR_ALTTESTERLEFTOVERS";
 
+// The overview of "--formats": headings and the problems of the configuration.
+inline constexpr std::string_view formatsTitleKey = "FORMATS_TITLE";
+inline constexpr std::string_view formatsSectionKey = "FORMATS_SECTION";
+inline constexpr std::string_view formatsNoneKey = "FORMATS_NONE";
+inline constexpr std::string_view formatsInstalledKey = "FORMATS_INSTALLED";
+inline constexpr std::string_view formatsMissingKey = "FORMATS_MISSING";
+inline constexpr std::string_view formatsNoCommandsKey = "FORMATS_NOCOMMANDS";
+inline constexpr std::string_view formatsPackageKey = "FORMATS_PACKAGE";
+inline constexpr std::string_view formatsNoPackageKey = "FORMATS_NOPACKAGE";
+inline constexpr std::string_view formatsNoConfigKey = "FORMATS_NOCONFIG";
+inline constexpr std::string_view formatsProblemsKey = "FORMATS_PROBLEMS";
+inline constexpr std::string_view formatsNoProblemsKey = "FORMATS_NOPROBLEMS";
+inline constexpr std::string_view formatsNoLanguageKey = "FORMATS_NOLANGUAGE";
+inline constexpr std::string_view formatsLongLineKey = "FORMATS_LONGLINE";
+inline constexpr std::string_view formatsUnknownKeyKey = "FORMATS_UNKNOWNKEY";
+inline constexpr std::string_view formatsOutsideKey = "FORMATS_OUTSIDE";
+inline constexpr std::string_view formatsIgnoredKey = "FORMATS_IGNORED";
+inline constexpr std::string_view formatsNoEndKey = "FORMATS_NOEND";
+inline constexpr std::string_view formatsNoEndAtAllKey = "FORMATS_NOENDATALL";
+inline constexpr std::string_view formatsBadEndKey = "FORMATS_BADEND";
+inline constexpr std::string_view formatsBadIdentKey = "FORMATS_BADIDENT";
+inline constexpr std::string_view formatsShadowedKey = "FORMATS_SHADOWED";
+inline constexpr std::string_view formatsNoIdentKey = "FORMATS_NOIDENT";
+
 } // namespace varnox

@@ -9,18 +9,27 @@
 namespace varnox {
 
 ConfigFile::ConfigFile(std::string_view name, EnvironmentLookup environment)
-    : swapFacility(environment ? std::move(environment) : EnvironmentLookup(platform::environment)) {
+    : LanguageFile(std::move(environment)), swapFacility(environmentLookup()) {
   ConfigFile::setFile(name);
 }
 
 int ConfigFile::setFile(std::string_view name) {
-  configFileName = name.empty() ? defaultFileName(".CFG") : std::string(name);
+  if (name.empty()) {
+    const SearchPlaces places = programSearchPlaces(environmentLookup());
+    configLookup_ = lookUp(configCandidates(places), places.besideExecutable + ".CFG");
+  } else {
+    configLookup_ = givenFile(std::string(name));
+  }
+  configFileName = configLookup_.path;
   return 0;
 }
 
 int ConfigFile::read() {
   archiverCount = 0;
   archivers.clear();
+  configRead_ = false;
+  problems_.clear();
+  sources_.clear();
   const auto contents = platform::readFile(configFileName);
   if (!contents) {
     reportError(2, configFileName);
@@ -33,6 +42,9 @@ int ConfigFile::read() {
   }
   settings = std::move(parsed.settings);
   archivers = std::move(parsed.archivers);
+  problems_ = std::move(parsed.problems);
+  sources_ = std::move(parsed.sources);
+  configRead_ = true;
   archiverCount = static_cast<int>(archivers.size());
 
   applySwapSettings();

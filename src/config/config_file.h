@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "config/archiver_definition.h"
+#include "config/config_reader.h"
+#include "config/file_search.h"
 #include "config/language_file.h"
 #include "config/string_dictionary.h"
 #include "exec/swap_facility.h"
@@ -17,10 +19,13 @@ namespace varnox {
 
 class ConfigFile : public LanguageFile {
 public:
-  // Names the configuration file through ConfigFile::setFile.
+  // Names the configuration file through ConfigFile::setFile. The
+  // environment (none: the process's own) gives the swap directory, the
+  // user's directory and the locale.
   explicit ConfigFile(std::string_view name, EnvironmentLookup environment = {});
 
-  // Names the configuration file; empty selects the default. Always 0.
+  // Names the configuration file; empty selects the default, looked for as
+  // file_search.h says. Always 0.
   int setFile(std::string_view name) override;
   // Reads settings and definitions, sets up swapping, then names and reads the
   // language file. 0, or -1 (with an error line) when the file cannot be opened.
@@ -33,6 +38,14 @@ public:
   int reportSwapSettings() const;
 
   [[nodiscard]] const std::string& configFile() const { return configFileName; }
+  // How the configuration file was chosen.
+  [[nodiscard]] const FileLookup& configLookup() const { return configLookup_; }
+  // True once the configuration file has been read.
+  [[nodiscard]] bool configRead() const { return configRead_; }
+  // What the reader passed over, and where each definition was written (one
+  // entry per definition); empty before a read.
+  [[nodiscard]] const std::vector<ConfigProblem>& configProblems() const { return problems_; }
+  [[nodiscard]] const std::vector<ArchiverSource>& definitionSources() const { return sources_; }
   [[nodiscard]] const std::vector<ArchiverDefinition>& definitions() const { return archivers; }
   [[nodiscard]] const SwapFacility& swapOptions() const { return swapFacility; }
 
@@ -45,6 +58,12 @@ protected:
   std::vector<ArchiverDefinition> archivers;
   StringDictionary settings;
   SwapFacility swapFacility;
+
+private:
+  FileLookup configLookup_;
+  bool configRead_ = false;
+  std::vector<ConfigProblem> problems_;
+  std::vector<ArchiverSource> sources_;
 };
 
 } // namespace varnox

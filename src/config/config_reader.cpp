@@ -21,7 +21,7 @@ struct KeyRow {
 };
 
 // The keys of an archiver section, ARCHIVER itself excluded.
-constexpr std::array<KeyRow, 12> archiverKeys = {{
+constexpr std::array<KeyRow, 13> archiverKeys = {{
     {"EXTENSION", &ArchiverDefinition::extension},
     {"IDENT", &ArchiverDefinition::ident},
     {"LISTPREFIX", &ArchiverDefinition::listPrefix},
@@ -34,6 +34,8 @@ constexpr std::array<KeyRow, 12> archiverKeys = {{
     {"UPDATE", &ArchiverDefinition::updateCommand},
     {"TEST", &ArchiverDefinition::testCommand},
     {"EFFICIENCY", nullptr},
+    // The Debian packages of the section's programs, for the formats overview.
+    {"PACKAGE", nullptr},
 }};
 
 // Takes the first word of `rest` and the whitespace after it off the front.
@@ -55,29 +57,45 @@ const KeyRow* findArchiverKey(std::string_view word) {
   return nullptr;
 }
 
+// The value of a key line: the rest without its comment, trimmed.
+std::string keyValue(std::string_view rest) {
+  std::string value(rest);
+  stripComment(value);
+  trimLine(value);
+  return value;
+}
+
 class ConfigParser {
 public:
-  ParsedConfig finish() { return std::move(result_); }
-  void handleLine(std::string_view line);
+  ParsedConfig finish();
+  void handleLine(std::string_view line, std::size_t number);
+  void addProblem(ConfigProblem problem) { result_.problems.push_back(std::move(problem)); }
 
 private:
-  void handleEnd(std::string_view remainder);
+  void handleEnd(std::string_view remainder, std::size_t number);
   void setStaged(Field field, std::optional<std::size_t> variant, std::string_view rest);
   void handleSystemSetting(std::string_view word, std::string_view rest);
+  // Records that the open archiver section is left at `number` (0: the end
+  // of the file) without END ARCHIVER.
+  void leftWithoutEnd(std::size_t number);
 
   ParsedConfig result_;
   ArchiverDefinition staged_;
+  ArchiverSource stagedSource_;
+  // The name of the open archiver section, for problems.
+  std::string sectionName_;
   Section section_ = Section::None;
 };
 
-void ConfigParser::handleLine(std::string_view line) {
+void ConfigParser::handleLine(std::string_view line, std::size_t number) {
   if (line.empty() || line.front() == ';' || line.front() == '%')
     return;
   std::string_view rest = line;
   std::string_view word = takeWord(rest);
   if (equalsIgnoringCase(word, "END"))
-    return handleEnd(rest);
+    return handleEnd(rest, number);
 
+  const std::string_view firstWord = word;
   std::optional<std::size_t> variant;
   if (equalsIgnoringCase(word, "DOS")) {
     variant = 0;
@@ -87,34 +105,70 @@ void ConfigParser::handleLine(std::string_view line) {
     variant = 1;
     word = takeWord(rest);
   }
+  const bool readsDosVariant = variant.value_or(0) == 0;
 
   if (section_ != Section::Archiver && equalsIgnoringCase(word, "ARCHIVER")) {
     setStaged(&ArchiverDefinition::name, variant, rest);
     section_ = Section::Archiver;
+    stagedSource_.line = number;
+    sectionName_ = staged_.name[variant.value_or(0)];
   } else if (const KeyRow* key = section_ == Section::Archiver ? findArchiverKey(word) : nullptr) {
     if (key->field != nullptr)
       setStaged(key->field, variant, rest);
+    if (key->field == &ArchiverDefinition::ident && readsDosVariant)
+      stagedSource_.identLine = number;
+    if (key->keyword == "PACKAGE" && readsDosVariant)
+      stagedSource_.packages = keyValue(rest);
   } else if (equalsIgnoringCase(word, "SYSTEM")) {
-    if (equalsIgnoringCase(takeWord(rest), "SECTION"))
+    const std::string_view next = takeWord(rest);
+    if (equalsIgnoringCase(next, "SECTION")) {
+      leftWithoutEnd(number);
       section_ = Section::System;
+    } else {
+      addProblem(
+          {.kind = ConfigProblem::Kind::Ignored, .line = number, .text = std::string(word) + " " + std::string(next)});
+    }
   } else if (section_ == Section::System) {
     handleSystemSetting(word, rest);
+  } else if (section_ == Section::Archiver && equalsIgnoringCase(word, "ARCHIVER")) {
+    // Ignored: the keys that follow go on into the open section.
+    leftWithoutEnd(number);
+  } else {
+    const std::string shown(word.empty() ? firstWord : word);
+    if (section_ == Section::Archiver)
+      addProblem({.kind = ConfigProblem::Kind::UnknownKey, .line = number, .text = shown, .section = sectionName_});
+    else
+      addProblem({.kind = ConfigProblem::Kind::OutsideKey, .line = number, .text = shown});
   }
 }
 
-void ConfigParser::handleEnd(std::string_view remainder) {
+void ConfigParser::handleEnd(std::string_view remainder, std::size_t number) {
   if (equalsIgnoringCase(remainder, "ARCHIVER")) {
     result_.archivers.push_back(std::exchange(staged_, {}));
-  } else if (!equalsIgnoringCase(remainder, "SYSTEM SECTION")) {
+    ArchiverSource source = std::exchange(stagedSource_, {});
+    if (source.line == 0)
+      source.line = number;
+    result_.sources.push_back(std::move(source));
+    sectionName_.clear();
+  } else if (equalsIgnoringCase(remainder, "SYSTEM SECTION")) {
+    leftWithoutEnd(number);
+  } else {
     ++result_.unknownEndLines;
+    addProblem({.kind = ConfigProblem::Kind::UnknownEnd, .line = number, .text = std::string(remainder)});
   }
   section_ = Section::None;
 }
 
+void ConfigParser::leftWithoutEnd(std::size_t number) {
+  if (section_ == Section::Archiver)
+    addProblem({.kind = ConfigProblem::Kind::MissingEnd,
+                .line = number,
+                .section = sectionName_,
+                .sectionLine = stagedSource_.line});
+}
+
 void ConfigParser::setStaged(Field field, std::optional<std::size_t> variant, std::string_view rest) {
-  std::string value(rest);
-  stripComment(value);
-  trimLine(value);
+  const std::string value = keyValue(rest);
   if (variant)
     (staged_.*field)[*variant] = value;
   else
@@ -127,14 +181,24 @@ void ConfigParser::handleSystemSetting(std::string_view word, std::string_view r
   result_.settings.add("SYSTEM." + toUpperAscii(word), value);
 }
 
+ParsedConfig ConfigParser::finish() {
+  leftWithoutEnd(0);
+  return std::move(result_);
+}
+
 } // namespace
 
 ParsedConfig parseConfig(std::string_view contents) {
   ConfigParser parser;
   LineReader lines(contents);
   lines.skipBlanks();
+  std::size_t lastCutLine = 0;
   while (const auto line = lines.next()) {
-    parser.handleLine(*line);
+    if (lines.lineWasCut() && lines.lineNumber() != lastCutLine) {
+      lastCutLine = lines.lineNumber();
+      parser.addProblem({.kind = ConfigProblem::Kind::LongLine, .line = lastCutLine});
+    }
+    parser.handleLine(*line, lines.lineNumber());
     lines.skipBlanks();
   }
   return parser.finish();

@@ -9,16 +9,27 @@
 namespace varnox {
 
 std::string defaultFileName(std::string_view extension) {
-  const std::string executable = platform::executablePath(programPath());
-  const std::size_t nameStart = platform::fileNameStart(executable);
-  std::size_t nameEnd = executable.rfind('.');
-  if (nameEnd == std::string::npos || nameEnd <= nameStart)
-    nameEnd = executable.size();
-  return executable.substr(0, nameEnd) + std::string(extension);
+  return searchPlaces(platform::executablePath(programPath()), [](const char*) { return std::nullopt; })
+             .besideExecutable +
+         std::string(extension);
 }
 
+SearchPlaces programSearchPlaces(const EnvironmentLookup& environment) {
+  return searchPlaces(platform::executablePath(programPath()), environment);
+}
+
+LanguageFile::LanguageFile(EnvironmentLookup environment)
+    : environment_(environment ? std::move(environment) : EnvironmentLookup(platform::environment)) {}
+
 int LanguageFile::setFile(std::string_view name) {
-  languageFileName = name.empty() ? defaultFileName(".LNG") : std::string(name);
+  if (name.empty()) {
+    const SearchPlaces places = programSearchPlaces(environment_);
+    languageLookup_ =
+        lookUp(languageCandidates(places, localeLanguage(environment_)), places.besideExecutable + ".LNG");
+  } else {
+    languageLookup_ = givenFile(std::string(name));
+  }
+  languageFileName = languageLookup_.path;
   return 0;
 }
 

@@ -11,14 +11,21 @@ std::optional<std::string_view> LineReader::next() {
   std::string_view line = rest_.substr(0, maxLineLength);
   line = line.substr(0, line.find('\n'));
   rest_.remove_prefix(line.size());
-  if (!rest_.empty() && rest_.front() == '\n' && line.size() < maxLineLength)
+  lastLine_ = line_;
+  lastCut_ = line.size() == maxLineLength && !rest_.empty() && rest_.front() != '\n';
+  if (!rest_.empty() && rest_.front() == '\n' && line.size() < maxLineLength) {
     rest_.remove_prefix(1);
+    ++line_;
+  }
   return line.substr(0, line.find('\0'));
 }
 
 void LineReader::skipBlanks() {
-  while (!rest_.empty() && isBlank(rest_.front()))
+  while (!rest_.empty() && isBlank(rest_.front())) {
+    if (rest_.front() == '\n')
+      ++line_;
     rest_.remove_prefix(1);
+  }
 }
 
 } // namespace varnox

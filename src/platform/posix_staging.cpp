@@ -413,8 +413,9 @@ bool StagedTree::makeAndMerge(int from, int to, const std::string& name, const s
     fail(errno);
     return false;
   }
-  if (asRoot_)
-    (void)::fchown(made.get(), 0, 0);
+  // Best effort: the entries inside are given to root one by one anyway.
+  if (asRoot_ && ::fchown(made.get(), 0, 0) != 0)
+    errno = 0;
   const bool settled = moveContents(staged, made.get(), relative + "/", depth + 1);
   (void)::unlinkat(from, name.c_str(), AT_REMOVEDIR);
   finish(made.get(), info);

@@ -319,6 +319,10 @@ TEST(Classification, FixedOptionStopsAtOnceWhereverItStands) {
       {{"varnox", "e", "x.zip", "out/", "--help"}, FixedOption::Help, {"varnox", "e", "x.zip", "out/", "--help"}},
       {{"varnox", "v", "--version", "--help"}, FixedOption::Version, {"varnox", "v", "--version", "--help"}},
       {{"varnox", "--help", "--L"}, FixedOption::Help, {"varnox", "--help", "--L"}},
+      {{"varnox", "--formats"}, FixedOption::Formats, {"varnox", "--formats"}},
+      {{"varnox", "v", "x.zip", "--formats", "--version"},
+       FixedOption::Formats,
+       {"varnox", "v", "x.zip", "--formats", "--version"}},
   };
   for (const OptionCase& c : cases) {
     std::vector<std::string> args = c.args;
@@ -328,7 +332,8 @@ TEST(Classification, FixedOptionStopsAtOnceWhereverItStands) {
   }
   // The options are exact: another spelling, or a file written with its
   // directory, is an ordinary argument.
-  for (const std::string spelling : {"--l", "-L", "--L ", "--LL", "./--help", "-help", "--Help", "--version=1"}) {
+  for (const std::string spelling : {"--l", "-L", "--L ", "--LL", "./--help", "-help", "--Help", "--version=1",
+                                     "--format", "--Formats", "./--formats"}) {
     std::vector<std::string> args = {"varnox", spelling};
     const Classification result = classifyArguments(args, lookupOf(englishMessages));
     EXPECT_EQ(result.option, FixedOption::None) << spelling;

@@ -98,6 +98,61 @@ TEST_F(ConfigFileTest, AnEmptyNameSelectsTheDefaultConfigurationFile) {
   EXPECT_EQ(config.configFile(), "named.cfg");
 }
 
+// The name the default files of this test program have in the other places.
+std::string testProgramBaseName() { return fs::read_symlink("/proc/self/exe").stem().string(); }
+
+TEST_F(ConfigFileTest, TheDefaultFilesAreFoundInTheUsersDirectory) {
+  const std::string base = testProgramBaseName();
+  ASSERT_FALSE(fs::exists(defaultFileName(".CFG"))) << "these cases need no file beside the test program";
+  const fs::path configuration = dir.write("home/.config/varnox/" + base + ".CFG", "ARCHIVER A\nEND ARCHIVER\n");
+  const fs::path language = dir.write("home/.config/varnox/" + base + ".de.LNG", "CMD_ADD hinzu\n");
+  dir.write("home/.config/varnox/" + base + ".LNG", "CMD_ADD add\n");
+
+  ConfigFile german("", lookupIn({{"HOME", (dir / "home").string()}, {"LANG", "de_DE.UTF-8"}}));
+  EXPECT_EQ(german.configFile(), configuration.string());
+  EXPECT_TRUE(german.configLookup().found);
+  const ReadResult result = readCapturing(german);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.errors, "");
+  EXPECT_EQ(german.definitions().size(), 1U);
+  EXPECT_EQ(german.languageFile(), language.string());
+  EXPECT_EQ(german.message("CMD_ADD"), "hinzu");
+
+  // LC_ALL decides before LANG: C names no language, so the plain file is read.
+  ConfigFile plain("", lookupIn({{"HOME", (dir / "home").string()}, {"LANG", "de_DE"}, {"LC_ALL", "C"}}));
+  ASSERT_EQ(readCapturing(plain).status, 0);
+  EXPECT_EQ(plain.message("CMD_ADD"), "add");
+}
+
+TEST_F(ConfigFileTest, ABrokenFileEarlierInTheOrderIsAnError) {
+  const std::string base = testProgramBaseName();
+  // XDG_CONFIG_HOME comes before HOME: a directory there stops the search.
+  fs::create_directories(dir / "xdg/varnox" / (base + ".CFG"));
+  dir.write("home/.config/varnox/" + base + ".CFG", "ARCHIVER A\nEND ARCHIVER\n");
+  ConfigFile config("", lookupIn({{"XDG_CONFIG_HOME", (dir / "xdg").string()}, {"HOME", (dir / "home").string()}}));
+  const std::string broken = (dir / "xdg/varnox" / (base + ".CFG")).string();
+  EXPECT_EQ(config.configFile(), broken);
+  const ReadResult result = readCapturing(config);
+  EXPECT_EQ(result.status, -1);
+  EXPECT_EQ(result.errors, openError(broken));
+  EXPECT_FALSE(config.configRead());
+  EXPECT_TRUE(config.definitions().empty());
+}
+
+TEST_F(ConfigFileTest, ALanguageFileSettingIsUsedAsGivenAndNothingIsSearched) {
+  const std::string base = testProgramBaseName();
+  dir.write("home/.config/varnox/" + base + ".LNG", "CMD_ADD add\n");
+  const fs::path name =
+      dir.write("home/.config/varnox/" + base + ".CFG", "SYSTEM SECTION\nLANGUAGEFILE /no/such/varnox.LNG\n");
+  ConfigFile config("", lookupIn({{"HOME", (dir / "home").string()}}));
+  EXPECT_EQ(config.configFile(), name.string());
+  const ReadResult result = readCapturing(config);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.errors, openError("/no/such/varnox.LNG"));
+  EXPECT_TRUE(config.languageLookup().candidates.empty());
+  EXPECT_EQ(config.message("CMD_ADD"), std::nullopt);
+}
+
 TEST_F(ConfigFileTest, ReadsSettingsDefinitionsAndTheNamedLanguageFile) {
   const std::string name =
       writeConfig("SWAPTOEMS\n", "ARCHIVER ZIP\nEXTENSION zip\nEND ARCHIVER\nARCHIVER ARJ\nEND ARCHIVER\n",

@@ -38,6 +38,11 @@ static void PrintTo(const ArchiverDefinition& d, std::ostream* out) {
   *out << "}";
 }
 
+static void PrintTo(const ConfigProblem& p, std::ostream* out) {
+  *out << "{kind " << static_cast<int>(p.kind) << ", line " << p.line << ", text \"" << p.text << "\", section \""
+       << p.section << "\", sectionLine " << p.sectionLine << "}";
+}
+
 namespace {
 
 using namespace std::string_literals;
@@ -329,6 +334,91 @@ TEST(ConfigReader, SurvivesALineOfMegabytes) {
   // Every further piece is a setting of its own, the first one wins.
   EXPECT_EQ(parsed.settings.find("SYSTEM." + std::string(255, 'X')), std::string());
   EXPECT_EQ(parsed.settings.size(), 2U);
+}
+
+using Kind = ConfigProblem::Kind;
+
+// Each kind of line the reader passes over or reads otherwise than it seems,
+// with the line it stands on. Line numbers count every line of the file,
+// blank and comment lines included.
+TEST(ConfigReader, RecordsWhatItPassesOverWithItsLine) {
+  const std::string longLine = "ADD " + std::string(300, 'a');
+  const struct {
+    const char* what;
+    std::string file;
+    std::vector<ConfigProblem> problems;
+  } cases[] = {
+      {"a clean file",
+       "; comment\n\nSYSTEM SECTION\nANY setting\nEND SYSTEM SECTION\nARCHIVER A\nIDENT 0,1A\n"
+       "PACKAGE a=b\nEFFICIENCY 3\nEND ARCHIVER\n",
+       {}},
+      {"an unknown key",
+       "\nARCHIVER ZIP\nEXTENSOIN zip\nDOS FOO x\nEND ARCHIVER\n",
+       {{.kind = Kind::UnknownKey, .line = 3, .text = "EXTENSOIN", .section = "ZIP"},
+        {.kind = Kind::UnknownKey, .line = 4, .text = "FOO", .section = "ZIP"}}},
+      {"a qualifier alone",
+       "ARCHIVER Z\nOS2\nEND ARCHIVER\n",
+       {{.kind = Kind::UnknownKey, .line = 2, .text = "OS2", .section = "Z"}}},
+      {"keys outside any section",
+       "EXTENSION zip\nARCHVER ZIP\n",
+       {{.kind = Kind::OutsideKey, .line = 1, .text = "EXTENSION"},
+        {.kind = Kind::OutsideKey, .line = 2, .text = "ARCHVER"}}},
+      {"a SYSTEM line that opens nothing",
+       "SYSTEM SECTON\nSYSTEM SECTION\nSYSTEM x\n",
+       {{.kind = Kind::Ignored, .line = 1, .text = "SYSTEM SECTON"},
+        {.kind = Kind::Ignored, .line = 3, .text = "SYSTEM x"}}},
+      {"a second ARCHIVER before END",
+       "ARCHIVER A\nIDENT 0,1A\n\nARCHIVER B\nEND ARCHIVER\n",
+       {{.kind = Kind::MissingEnd, .line = 4, .section = "A", .sectionLine = 1}}},
+      {"a section left by the system section",
+       "ARCHIVER A\nSYSTEM SECTION\nEND SYSTEM SECTION\n",
+       {{.kind = Kind::MissingEnd, .line = 2, .section = "A", .sectionLine = 1}}},
+      {"a section left by END SYSTEM SECTION",
+       "ARCHIVER A\nEND SYSTEM SECTION\n",
+       {{.kind = Kind::MissingEnd, .line = 2, .section = "A", .sectionLine = 1}}},
+      {"a section at the end of the file",
+       "ARCHIVER A\nEND ARCHIVER\nARCHIVER B\nIDENT 0,1A",
+       {{.kind = Kind::MissingEnd, .line = 0, .section = "B", .sectionLine = 3}}},
+      {"END lines not understood",
+       "ARCHIVER A\nEND ARCHIVER ; done\nEND\n",
+       {{.kind = Kind::UnknownEnd, .line = 2, .text = "ARCHIVER ; done"}, {.kind = Kind::UnknownEnd, .line = 3}}},
+      {"a long line, once, and what its rest reads as",
+       "ARCHIVER A\n" + longLine + "\nEND ARCHIVER\n",
+       {{.kind = Kind::LongLine, .line = 2},
+        {.kind = Kind::UnknownKey, .line = 2, .text = std::string(49, 'a'), .section = "A"}}},
+      {"a line of exactly 255 characters", "ARCHIVER A\nADD " + std::string(251, 'a') + "\nEND ARCHIVER\n", {}},
+      {"line ends of another system",
+       "ARCHIVER A\r\n\r\nBAD x\r\nEND ARCHIVER\r\n",
+       {{.kind = Kind::UnknownKey, .line = 3, .text = "BAD", .section = "A"}}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(parseFile(c.file).problems, c.problems) << c.what;
+}
+
+// PACKAGE and the lines passed over change nothing that is read; each
+// definition keeps where it was written and its packages.
+TEST(ConfigReader, PackagesAndProblemsChangeNothingThatIsRead) {
+  const std::string clean = "ARCHIVER ZIP\nEXTENSION zip\nIDENT 0,504B0304\nADD zip %a\nEND ARCHIVER\n"
+                            "END ARCHIVER\n";
+  const std::string noisy = "ARCHIVER ZIP\nPACKAGE zip unzip=unzip ; both\nEXTENSION zip\nOS2 PACKAGE os2-zip\n"
+                            "IDENT 0,504B0304\nBOGUS key\nADD zip %a\nEND ARCHIVER\nstray line\nEND ARCHIVER\n";
+  const ParsedConfig expected = parseFile(clean);
+  const ParsedConfig parsed = parseFile(noisy);
+  EXPECT_EQ(parsed.archivers, expected.archivers);
+  EXPECT_EQ(parsed.settings, expected.settings);
+  EXPECT_EQ(parsed.unknownEndLines, 0U);
+  EXPECT_EQ(parsed.sources, (std::vector<ArchiverSource>{{.line = 1, .identLine = 5, .packages = "zip unzip=unzip"},
+                                                         {.line = 10, .identLine = 0, .packages = ""}}));
+  EXPECT_EQ(parsed.problems.size(), 2U);
+}
+
+// A section's values carry over to the next when it is not ended, and so do
+// its line and packages.
+TEST(ConfigReader, ASectionThatRunsOnKeepsItsOwnLine) {
+  const ParsedConfig parsed = parseFile("ARCHIVER A\nPACKAGE p\nIDENT 0,1A\nARCHIVER B\nEND ARCHIVER\n");
+  ASSERT_EQ(parsed.archivers.size(), 1U);
+  EXPECT_EQ(parsed.archivers[0].name[0], "A");
+  EXPECT_EQ(parsed.sources, (std::vector<ArchiverSource>{{.line = 1, .identLine = 3, .packages = "p"}}));
 }
 
 // Arbitrary bytes mixed with the format's keywords. Whatever they hold, each

@@ -17,5 +17,10 @@ namespace varnox::test {
 [[nodiscard]] std::vector<E2ECase> honestCases();
 // Commands over archives with the real zip and unzip.
 [[nodiscard]] std::vector<E2ECase> zipCases();
+// Where the configuration and the language file are found, and --formats.
+[[nodiscard]] std::vector<E2ECase> filesCases();
+// The same for rows that look into the system's directories too: they hold
+// only on a machine without Varnox's files there.
+[[nodiscard]] std::vector<E2ECase> filesCasesWithoutSystemFiles();
 
 } // namespace varnox::test

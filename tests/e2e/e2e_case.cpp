@@ -21,7 +21,13 @@ std::string replaceAll(std::string text, std::string_view from, std::string_view
 }
 
 EnvChanges environmentFor(const E2ECase& testCase, const CaseDir& where) {
-  EnvChanges env = {{"SWAPDIR", std::nullopt}, {"TEMP", std::nullopt}, {"TMP", std::nullopt}, {"LC_ALL", "C"}};
+  // A home of the case's own, so no user's configuration is found.
+  EnvChanges env = {{"SWAPDIR", std::nullopt},
+                    {"TEMP", std::nullopt},
+                    {"TMP", std::nullopt},
+                    {"LC_ALL", "C"},
+                    {"XDG_CONFIG_HOME", std::nullopt},
+                    {"HOME", where.dir().parent_path().string() + "/home"}};
   for (const char* name : {"PROBE_ENV", "PROBE_EXIT", "PROBE_SIGNAL", "PROBE_SLEEP_MS", "PROBE_CREATE", "PROBE_LIST",
                            "PROBE_STARTED", "PROBE_STDOUT", "PROBE_STDERR"})
     env.emplace_back(name, std::nullopt);

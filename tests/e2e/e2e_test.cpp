@@ -3,7 +3,7 @@
 // exactly on its standard output, standard error and exit status.
 //
 // Adding a case: append one row to the table of its area (startup_cases.cpp,
-// command_cases.cpp, zip_cases.cpp, or a new *_cases.cpp declared in
+// command_cases.cpp, zip_cases.cpp, files_cases.cpp, or a new *_cases.cpp declared in
 // case_tables.h and instantiated below). A row is an E2ECase (e2e_case.h),
 // written with designated initialisers in the order the fields are declared:
 //
@@ -25,6 +25,8 @@
 // .tools skips the case when a program is not installed.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "e2e/case_tables.h"
 #include "support/temp_dir.h"
 
@@ -41,6 +43,21 @@ INSTANTIATE_TEST_SUITE_P(Startup, EndToEnd, ::testing::ValuesIn(startupCases()),
 INSTANTIATE_TEST_SUITE_P(Commands, EndToEnd, ::testing::ValuesIn(commandCases()), caseName);
 INSTANTIATE_TEST_SUITE_P(Zip, EndToEnd, ::testing::ValuesIn(zipCases()), caseName);
 INSTANTIATE_TEST_SUITE_P(Honest, EndToEnd, ::testing::ValuesIn(honestCases()), caseName);
+INSTANTIATE_TEST_SUITE_P(Files, EndToEnd, ::testing::ValuesIn(filesCases()), caseName);
+
+// Rows that reach /etc/varnox and /usr/share/varnox, which a test cannot
+// change: skipped where Varnox is installed there.
+class EndToEndWithoutSystemFiles : public ::testing::TestWithParam<E2ECase> {};
+
+TEST_P(EndToEndWithoutSystemFiles, Run) {
+  for (const char* directory : {"/etc/varnox", "/usr/share/varnox"})
+    if (std::filesystem::exists(directory))
+      GTEST_SKIP() << directory << " exists";
+  runCase(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, EndToEndWithoutSystemFiles, ::testing::ValuesIn(filesCasesWithoutSystemFiles()),
+                         caseName);
 
 // The configuration and language files shipped beside the binary are found
 // by their default names and give a usage text. Their wording is not pinned.

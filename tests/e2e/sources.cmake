@@ -5,4 +5,5 @@ list(APPEND VARNOX_TEST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/startup_cases.cpp
   ${CMAKE_CURRENT_LIST_DIR}/command_cases.cpp
   ${CMAKE_CURRENT_LIST_DIR}/honest_cases.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/zip_cases.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/zip_cases.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/files_cases.cpp)
