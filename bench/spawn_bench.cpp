@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
-// Starts a program COUNT times through runCommandLine and COUNT times through
-// a bare posix_spawn and waitpid loop, and prints both totals and the ratio.
+// Starts a program COUNT times through runCommandLine, COUNT times through it
+// confined (a private temporary directory and, where the kernel offers it,
+// Landlock) and COUNT times through a bare posix_spawn and waitpid loop, and
+// prints the totals and the ratios.
 //
 //   varnox_spawn_bench [PROGRAM [COUNT]]
 //
-// PROGRAM defaults to the probe program of the tests, COUNT to 1000. The two
-// ways run in alternating rounds, so a busy machine weighs on both alike.
+// PROGRAM defaults to the probe program of the tests, COUNT to 1000. The
+// ways run in alternating rounds, so a busy machine weighs on all alike.
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -18,6 +20,7 @@
 
 #include "exec/command_runner.h"
 #include "platform/console.h"
+#include "platform/platform.h"
 
 extern char** environ;
 
@@ -78,19 +81,24 @@ int main(int argc, char** argv) {
   varnox::CommandLine line;
   line.appendValue(program);
   const auto throughRunner = [&line] { return varnox::runCommandLine("", "", line); };
+  const varnox::ChildLimits confined{.confine = true, .writable = {}};
+  const auto throughRunnerConfined = [&line, &confined] { return varnox::runCommandLine("", "", line, confined); };
   const std::string path = program;
   const auto direct = [&path] { return spawnDirect(path); };
 
   Clock::duration runnerTotal{};
+  Clock::duration confinedTotal{};
   Clock::duration directTotal{};
   Clock::duration warmUp{};
-  if (!timeRuns(10, throughRunner, warmUp) || !timeRuns(10, direct, warmUp)) {
+  if (!timeRuns(10, throughRunner, warmUp) || !timeRuns(10, throughRunnerConfined, warmUp) ||
+      !timeRuns(10, direct, warmUp)) {
     std::cerr << "varnox_spawn_bench: " << program << " does not run and exit with 0\n";
     return 1;
   }
   for (int done = 0; done < count; done += roundSize) {
     const int size = std::min(roundSize, count - done);
-    if (!timeRuns(size, throughRunner, runnerTotal) || !timeRuns(size, direct, directTotal)) {
+    if (!timeRuns(size, throughRunner, runnerTotal) || !timeRuns(size, throughRunnerConfined, confinedTotal) ||
+        !timeRuns(size, direct, directTotal)) {
       std::cerr << "varnox_spawn_bench: a start of " << program << " failed\n";
       return 1;
     }
@@ -98,9 +106,13 @@ int main(int argc, char** argv) {
   const double ratio = milliseconds(runnerTotal) / milliseconds(directTotal);
   std::cout << std::fixed << std::setprecision(1) << program << ", " << count << " starts each\n";
   printLine("runCommandLine", runnerTotal, count);
+  printLine("runCommandLine, confined", confinedTotal, count);
   printLine("posix_spawn + waitpid", directTotal, count);
   std::cout << std::left << std::setw(24) << "ratio" << std::right << std::setw(10) << std::setprecision(3) << ratio
             << "     (target <= " << std::setprecision(2) << target << ": " << (ratio <= target ? "met" : "missed")
             << ")\n";
+  std::cout << std::left << std::setw(24) << "ratio, confined" << std::right << std::setw(10)
+            << milliseconds(confinedTotal) / milliseconds(directTotal) << "     ("
+            << varnox::platform::confinementState() << ")\n";
   return 0;
 }

@@ -2,7 +2,9 @@
 // Runs one command line as a child process and waits for it.
 #pragma once
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "exec/command_line.h"
 
@@ -11,11 +13,29 @@ namespace varnox {
 // The shell that runs a line which redirects input or output.
 inline constexpr std::string_view shellPath = "/bin/sh";
 
+// What the child of a command line may change.
+struct ChildLimits {
+  // False: the child runs as it always did, with our environment, writing
+  // wherever its user may.
+  bool confine = false;
+  // Absolute directories beneath which a confined child may create, write,
+  // rename and remove.
+  std::vector<std::string> writable;
+};
+
 // Saves the listed drives' directories, starts the line (through the shell
 // when it redirects, otherwise directly with its words), waits and restores.
 // Returns the child's exit code, 128 + N for a child ended by signal N, or -1
 // when nothing could be started: a line without words starts nothing and says
 // nothing; a program that cannot be started gets an error line naming it.
-[[nodiscard]] int runCommandLine(std::string_view swapDirectory, std::string_view driveList, const CommandLine& line);
+//
+// With `limits.confine` the child gets a private temporary directory of its
+// own as TMPDIR (made for the line, removed with all it holds afterwards), and
+// where the kernel offers Landlock (platform::confinementState) it may write
+// only beneath that directory and `limits.writable`, plus /dev/null and the
+// terminal; reading stays allowed everywhere. A temporary directory that
+// cannot be made gets an error line naming where it was to be, and -1.
+[[nodiscard]] int runCommandLine(std::string_view swapDirectory, std::string_view driveList, const CommandLine& line,
+                                 const ChildLimits& limits = {});
 
 } // namespace varnox

@@ -114,14 +114,46 @@ struct SpawnResult {
   int errorCode = 0;
 };
 
+// What a child may change, and what it gets besides our environment.
+struct SpawnLimits {
+  // With `confine`, on a kernel that offers Landlock, the child and all it
+  // starts may create, write, truncate, rename and remove only beneath the
+  // `writable` directories (absolute paths), and write to /dev/null, /dev/tty
+  // and the terminal of the standard streams; reading and running programs
+  // stay allowed everywhere. The child runs with no new privileges then.
+  // Without Landlock it runs unconfined; confinementState() tells which.
+  bool confine = false;
+  std::vector<std::string> writable;
+  // "NAME=value" entries that replace or add the variable of their name in
+  // the child's environment only.
+  std::vector<std::string> environment;
+};
+
 // Starts `program` with the argument vector `args` (args[0] included) and the
 // program's own environment and streams, and waits for it. A name holding a
 // separator is used as a path; a bare name is searched in PATH only.
+// The child starts with every signal at its default action and none blocked.
 // While the program is in the foreground of its terminal the child shares its
 // process group, so the terminal's Ctrl-C and input reach the child too;
 // otherwise the child leads a process group of its own, which
 // interruptRunningChild can signal without touching whoever started us.
-[[nodiscard]] SpawnResult spawnAndWait(const std::string& program, const std::vector<std::string>& args);
+// One child at a time: not for use from several threads at once.
+[[nodiscard]] SpawnResult spawnAndWait(const std::string& program, const std::vector<std::string>& args,
+                                       const SpawnLimits& limits = {});
+
+// Whether spawnAndWait can confine a child: "Landlock ABI N", or
+// "not available: " and the reason.
+[[nodiscard]] std::string confinementState();
+
+// A new directory for one child's temporary files, mode 0700, named
+// varnox-XXXXXX in $TMPDIR (when that is an absolute path) or else /tmp.
+struct TemporaryDirectory {
+  // The new directory, or the directory it was to be made in.
+  std::string path;
+  // 0, or the mapped error code when nothing was made.
+  int error = 0;
+};
+[[nodiscard]] TemporaryDirectory makeTemporaryDirectory();
 
 // For the interrupt handler (async-signal-safe): sends the interrupt signal to
 // the child spawnAndWait is waiting for (to its whole process group when it

@@ -2,6 +2,8 @@
 // POSIX implementation of the platform interface.
 #include "platform/platform.h"
 
+#include "platform/posix_confinement.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -12,10 +14,17 @@
 #include <fcntl.h>
 #include <fnmatch.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
+
+#if defined(__linux__)
+#include <sched.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#endif
 
 extern char** environ;
 
@@ -313,15 +322,18 @@ std::optional<std::string> searchPath(const std::string& name) {
 volatile std::sig_atomic_t runningChild = 0;
 volatile std::sig_atomic_t runningChildHasOwnGroup = 0;
 
-// Blocks the interrupt signal for its scope; one that arrives meanwhile is
-// handled when the scope ends.
+// Blocks the interrupt signal (or, with `all`, every signal) for its scope;
+// one that arrives meanwhile is handled when the scope ends.
 class InterruptBlock {
 public:
-  InterruptBlock() {
-    sigset_t interrupt;
-    sigemptyset(&interrupt);
-    sigaddset(&interrupt, SIGINT);
-    ::sigprocmask(SIG_BLOCK, &interrupt, &previous_);
+  explicit InterruptBlock(bool all = false) {
+    sigset_t signals;
+    sigemptyset(&signals);
+    if (all)
+      sigfillset(&signals);
+    else
+      sigaddset(&signals, SIGINT);
+    ::sigprocmask(SIG_BLOCK, &signals, &previous_);
   }
   ~InterruptBlock() { ::sigprocmask(SIG_SETMASK, &previous_, nullptr); }
   InterruptBlock(const InterruptBlock&) = delete;
@@ -352,6 +364,160 @@ int waitForChild(pid_t child) {
   return -1;
 }
 
+// The environment of a child: ours, with each of `changes` ("NAME=value") in
+// place of the variable of its name. The pointers refer to `changes` and to
+// our own environment.
+std::vector<char*> childEnvironment(const std::vector<std::string>& changes) {
+  std::vector<char*> entries;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string_view text = *entry;
+    bool replaced = false;
+    for (const std::string& change : changes) {
+      const std::size_t equals = change.find('=');
+      replaced = replaced || (equals != std::string::npos && text.compare(0, equals + 1, change, 0, equals + 1) == 0);
+    }
+    if (!replaced)
+      entries.push_back(*entry);
+  }
+  for (const std::string& change : changes)
+    entries.push_back(const_cast<char*>(change.c_str()));
+  entries.push_back(nullptr);
+  return entries;
+}
+
+#if defined(__linux__)
+
+// Linux: the child is made with clone(CLONE_VM), so it runs in our memory on
+// a stack of its own until it execs, and nothing is copied. Without
+// CLONE_VFORK we do not sleep until the exec: on an idle machine with many
+// cores the wake-up at the exec finds our core busy with the child and moves
+// us to an idle one, only to sleep again in waitid; that costs a cross-core
+// wake-up, two migrations and two context switches per child. Instead we go
+// straight to waitid, and the child runs on our core.
+//
+// While the child runs in our memory it touches nothing but its stack: it
+// makes raw system calls that report errors as their result, never through
+// errno (which is ours), and uses only what the parent prepared. The parent
+// meanwhile only records the child and waits; it frees what the child used
+// only once the child has ended, and after reading the report pipe, which
+// yields only once the child has exec'd, reported a failed exec, or ended.
+
+// The code the child runs is not instrumented: a sanitizer's bookkeeping
+// belongs to the parent.
+#define VARNOX_CHILD_SANITIZE_OFF __attribute__((no_sanitize("address", "undefined")))
+
+#if defined(__x86_64__)
+
+// A system call that returns -errno on failure and leaves errno alone.
+VARNOX_CHILD_SANITIZE_OFF inline long childCall(long number, long a = 0, long b = 0, long c = 0, long d = 0,
+                                                long e = 0) noexcept {
+  long result = 0;
+  register long r10 __asm__("r10") = d;
+  register long r8 __asm__("r8") = e;
+  __asm__ volatile("syscall"
+                   : "=a"(result)
+                   : "a"(number), "D"(a), "S"(b), "d"(c), "r"(r10), "r"(r8)
+                   : "rcx", "r11", "memory");
+  return result;
+}
+
+constexpr bool sharesMemoryUntilExec = true;
+#else
+// Elsewhere the child makes its calls through the C library, which sets the
+// errno it shares with us; we are then suspended until the exec
+// (CLONE_VFORK), so that errno is never read while it changes.
+VARNOX_CHILD_SANITIZE_OFF inline long childCall(long number, long a = 0, long b = 0, long c = 0, long d = 0,
+                                                long e = 0) noexcept {
+  const long result = ::syscall(number, a, b, c, d, e);
+  return result == -1 ? -errno : result;
+}
+
+constexpr bool sharesMemoryUntilExec = false;
+#endif
+
+// Valgrind runs its client with its core preloaded, and emulates a clone that
+// shares memory only with the flags of vfork (as a fork) or of a thread.
+bool underValgrind() {
+  static const bool valgrind = [] {
+    const char* preload = std::getenv("LD_PRELOAD");
+    return preload != nullptr && std::strstr(preload, "/vgpreload_") != nullptr;
+  }();
+  return valgrind;
+}
+
+// What the child does between clone and exec, all prepared by the parent.
+struct ChildPlan {
+  const char* path;
+  char* const* argv;
+  char* const* envp;
+  int reportFd;  // write end of a close-on-exec pipe: the exec's error, if any
+  int rulesetFd; // Landlock ruleset to enforce, or -1
+  bool ownGroup;
+};
+
+// The kernel's sigaction with every field zero: the default action, no flags,
+// an empty mask (the largest layout of any architecture fits in it). The
+// kernel's signal set has _NSIG - 1 bits.
+constexpr unsigned long defaultAction[8] = {};
+constexpr unsigned long emptySignalSet[4] = {};
+constexpr long kernelSignalSetSize = (_NSIG - 1) / 8;
+
+VARNOX_CHILD_SANITIZE_OFF int runChild(void* argument) noexcept {
+  const ChildPlan& plan = *static_cast<const ChildPlan*>(argument);
+  // Every signal is blocked until the handlers we inherited are gone: none
+  // of ours may ever run here.
+  for (long signal = 1; signal < _NSIG; ++signal) {
+    if (signal != SIGKILL && signal != SIGSTOP)
+      childCall(SYS_rt_sigaction, signal, reinterpret_cast<long>(defaultAction), 0, kernelSignalSetSize);
+  }
+  if (plan.ownGroup)
+    childCall(SYS_setpgid, 0, 0);
+#if defined(SYS_landlock_restrict_self)
+  // A ruleset the kernel refuses to enforce leaves the child as it was.
+  if (plan.rulesetFd >= 0 && childCall(SYS_prctl, PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0)
+    childCall(SYS_landlock_restrict_self, plan.rulesetFd, 0);
+#endif
+  childCall(SYS_rt_sigprocmask, SIG_SETMASK, reinterpret_cast<long>(emptySignalSet), 0, kernelSignalSetSize);
+  const int error = static_cast<int>(-childCall(SYS_execve, reinterpret_cast<long>(plan.path),
+                                                reinterpret_cast<long>(plan.argv), reinterpret_cast<long>(plan.envp)));
+  childCall(SYS_write, plan.reportFd, reinterpret_cast<long>(&error), sizeof error);
+  while (true)
+    childCall(SYS_exit_group, 127);
+}
+
+// The child's stack, made once: one child runs before exec at a time, since
+// spawnAndWait returns only once its child has ended. Below it lies a page
+// that faults rather than letting the stack run into other memory.
+char* childStackTop() {
+  constexpr std::size_t stackSize = 64 * 1024;
+  static char* const top = [] {
+    const std::size_t guard = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    void* base =
+        ::mmap(nullptr, guard + stackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (base == MAP_FAILED)
+      return static_cast<char*>(nullptr);
+    ::mprotect(base, guard, PROT_NONE);
+    return static_cast<char*>(base) + guard + stackSize;
+  }();
+  return top;
+}
+
+// Starts the child of `plan` with every signal blocked (see runChild); its
+// pid, or -1 with errno set.
+pid_t startChild(ChildPlan& plan) {
+  char* const stack = childStackTop();
+  if (stack == nullptr) {
+    errno = ENOMEM;
+    return -1;
+  }
+  int flags = CLONE_VM | SIGCHLD;
+  if (!sharesMemoryUntilExec || underValgrind())
+    flags |= CLONE_VFORK;
+  return ::clone(runChild, stack, flags, &plan);
+}
+
+#else
+
 class SpawnAttributes {
 public:
   explicit SpawnAttributes(bool ownGroup) {
@@ -377,6 +543,8 @@ public:
 private:
   posix_spawnattr_t attributes_{};
 };
+
+#endif
 
 // A SIGCHLD ignored by whoever started us is inherited, and with it the
 // kernel reaps every child at once: waitpid would then fail for a child that
@@ -446,7 +614,7 @@ bool awaitEnd(pid_t child, bool ownGroup, bool& reaped, long deadline) noexcept 
 
 } // namespace
 
-SpawnResult spawnAndWait(const std::string& program, const std::vector<std::string>& args) {
+SpawnResult spawnAndWait(const std::string& program, const std::vector<std::string>& args, const SpawnLimits& limits) {
   std::optional<std::string> path =
       program.find('/') != std::string::npos ? std::optional(program) : searchPath(program);
   if (!path)
@@ -457,17 +625,61 @@ SpawnResult spawnAndWait(const std::string& program, const std::vector<std::stri
   for (const std::string& arg : args)
     argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
+  std::vector<char*> envp;
+  if (!limits.environment.empty())
+    envp = childEnvironment(limits.environment);
+  char* const* const childEnvironmentEntries = envp.empty() ? environ : envp.data();
 
-  static const SpawnAttributes sharedGroup(false);
-  static const SpawnAttributes ownGroup(true);
   const bool hasOwnGroup = !inTerminalForeground();
   allowWaitingForChildren();
+#if defined(__linux__)
+  const std::optional<confinement::Ruleset> ruleset =
+      limits.confine ? std::optional<confinement::Ruleset>(std::in_place, limits.writable) : std::nullopt;
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0)
+    return {-1, mapErrorCode(errno)};
+  ChildPlan plan{path->c_str(), argv.data(), childEnvironmentEntries, report[1], ruleset ? ruleset->descriptor() : -1,
+                 hasOwnGroup};
+  flushStreams();
+  pid_t child = 0;
+  {
+    const InterruptBlock block(true);
+    child = startChild(plan);
+    const int startError = errno;
+    ::close(report[1]);
+    if (child < 0) {
+      ::close(report[0]);
+      return {-1, mapErrorCode(startError)};
+    }
+    // The child makes the group itself; this makes sure it exists before
+    // anyone signals it, and fails harmlessly once the child has exec'd.
+    if (hasOwnGroup)
+      ::setpgid(child, child);
+    runningChildHasOwnGroup = hasOwnGroup ? 1 : 0;
+    runningChild = static_cast<std::sig_atomic_t>(child);
+  }
+  const int status = waitForChild(child);
+  const int waitError = errno;
+  // The pipe's end in the child closed at its exec or its end; what it holds
+  // is the error of an exec that failed.
+  int execError = 0;
+  ssize_t got = 0;
+  while ((got = ::read(report[0], &execError, sizeof execError)) < 0 && errno == EINTR) {
+  }
+  ::close(report[0]);
+  if (got == sizeof execError && execError != 0)
+    return {-1, mapErrorCode(execError)};
+  return {status, status < 0 ? mapErrorCode(waitError) : 0};
+#else
+  (void)limits;
+  static const SpawnAttributes sharedGroup(false);
+  static const SpawnAttributes ownGroup(true);
   flushStreams();
   pid_t child = 0;
   {
     const InterruptBlock block;
     const int error = ::posix_spawn(&child, path->c_str(), nullptr, (hasOwnGroup ? ownGroup : sharedGroup).get(),
-                                    argv.data(), environ);
+                                    argv.data(), childEnvironmentEntries);
     if (error != 0)
       return {-1, mapErrorCode(error)};
     // Where posix_spawn returns before the child has run, this makes sure the
@@ -479,6 +691,22 @@ SpawnResult spawnAndWait(const std::string& program, const std::vector<std::stri
   }
   const int status = waitForChild(child);
   return {status, status < 0 ? mapErrorCode(errno) : 0};
+#endif
+}
+
+std::string confinementState() { return confinement::state(); }
+
+TemporaryDirectory makeTemporaryDirectory() {
+  std::string base = environment("TMPDIR").value_or("");
+  if (base.empty() || base.front() != '/')
+    base = "/tmp";
+  std::string path = base;
+  if (path.back() != '/')
+    path += '/';
+  path += "varnox-XXXXXX";
+  if (::mkdtemp(path.data()) == nullptr)
+    return {base, mapErrorCode(errno)};
+  return {path, 0};
 }
 
 void interruptRunningChild() noexcept {

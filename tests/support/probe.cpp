@@ -4,12 +4,16 @@
 //   ignores the interrupt signal (SIGINT) when PROBE_IGNORE_INT is set;
 //   appends its process id and a line feed to PROBE_STARTED (a path, created
 //   when missing) as soon as it runs, so probes sharing it list every pid;
-//   creates the PROBE_CREATE entries ("a|dir/|sub/b"; a file holds its path);
+//   creates the PROBE_CREATE entries ("a|dir/|sub/b"; a file holds its path),
+//   then the PROBE_TMP_CREATE entries beneath $TMPDIR, alike;
 //   writes PROBE_STDOUT and PROBE_STDERR (texts) to its streams;
 //   sleeps PROBE_SLEEP_MS;
 //   appends its record to PROBE_LOG: arguments, directory, the variables
 //   named in PROBE_ENV ("A,B") and, with PROBE_LIST set, a listing;
 //   raises signal PROBE_SIGNAL, or else exits with PROBE_EXIT (default 0).
+// PROBE_STARTED and PROBE_LOG may also be "fd:N": descriptor N, inherited
+// open for appending, which a probe confined away from the log's directory
+// can still write to.
 // Its own failures (bad setting, unwritable log) exit with 125 and a line
 // on stderr.
 
@@ -18,9 +22,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -92,27 +98,40 @@ void ignoreInterrupt() {
     ::signal(SIGINT, SIG_IGN);
 }
 
+// Opens a PROBE_STARTED or PROBE_LOG target for appending: a path (created
+// when missing), or the inherited descriptor of "fd:N"; -1 when neither.
+int openForAppending(const std::string& target, bool& owned) {
+  owned = !target.starts_with("fd:");
+  if (owned)
+    return ::open(target.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  char* end = nullptr;
+  const long descriptor = std::strtol(target.c_str() + 3, &end, 10);
+  return target.size() > 3 && *end == '\0' && descriptor >= 0 ? static_cast<int>(descriptor) : -1;
+}
+
 // One write with O_APPEND keeps each line whole when several probes share
 // the file.
 void markStarted() {
   auto path = environment("PROBE_STARTED");
   if (!path)
     return;
-  int fd = ::open(path->c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  bool owned = true;
+  int fd = openForAppending(*path, owned);
   if (fd < 0)
     fail("cannot create " + *path);
   const std::string line = std::to_string(::getpid()) + "\n";
   if (::write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
     fail("cannot write " + *path);
-  ::close(fd);
+  if (owned)
+    ::close(fd);
 }
 
-// Creates `entry` relative to the current directory: a directory when it
-// ends in '/', otherwise a file holding the entry as given.
-void createEntry(const std::string& entry) {
-  fs::path path(entry);
-  if (path.is_absolute())
+// Creates `entry` relative to `base`: a directory when it ends in '/',
+// otherwise a file holding the entry as given.
+void createEntry(const fs::path& base, const std::string& entry) {
+  if (fs::path(entry).is_absolute())
     fail("PROBE_CREATE takes relative paths only: " + entry);
+  const fs::path path = base / entry;
   bool isDirectory = entry.back() == '/';
   fs::path directory = isDirectory ? path : path.parent_path();
   std::error_code error;
@@ -122,14 +141,19 @@ void createEntry(const std::string& entry) {
     fail("cannot create directory for " + entry + ": " + error.message());
   if (isDirectory)
     return;
-  std::FILE* file = std::fopen(entry.c_str(), "wb");
-  if (!file || std::fputs(entry.c_str(), file) < 0 || std::fclose(file) != 0)
-    fail("cannot create file " + entry);
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (!file)
+    fail("cannot create file " + entry + ": " + std::strerror(errno));
+  if (std::fputs(entry.c_str(), file) < 0 || std::fclose(file) != 0)
+    fail("cannot write file " + entry);
 }
 
 void createEntries() {
   for (const auto& entry : split(environment("PROBE_CREATE").value_or(""), '|'))
-    createEntry(entry);
+    createEntry(".", entry);
+  const std::string temporary = environment("TMPDIR").value_or("/tmp");
+  for (const auto& entry : split(environment("PROBE_TMP_CREATE").value_or(""), '|'))
+    createEntry(temporary, entry);
 }
 
 std::string listingEntry(const fs::directory_entry& entry) {
@@ -170,12 +194,14 @@ void writeRecord(int argc, char** argv) {
   if (!path)
     return;
   std::string text = record(argc, argv);
-  int fd = ::open(path->c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  bool owned = true;
+  int fd = openForAppending(*path, owned);
   if (fd < 0)
     fail("cannot open " + *path);
   if (::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
     fail("cannot write " + *path);
-  ::close(fd);
+  if (owned)
+    ::close(fd);
 }
 
 void writeStream(const char* name, int fd) {
