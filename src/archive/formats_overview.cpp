@@ -331,22 +331,6 @@ std::string readerProblemText(const LanguageFile& language, const ConfigProblem&
 
 // ---- The table -------------------------------------------------------------
 
-struct CommandField {
-  std::string_view key;
-  ArchiverDefinition::Variants ArchiverDefinition::*field;
-};
-
-constexpr std::array<CommandField, 8> commandFields = {{
-    {"ADD", &ArchiverDefinition::addCommand},
-    {"EXTRACT", &ArchiverDefinition::extractCommand},
-    {"VIEW", &ArchiverDefinition::viewCommand},
-    {"DELETE", &ArchiverDefinition::deleteCommand},
-    {"ADDCOMMENT", &ArchiverDefinition::addCommentCommand},
-    {"FRESHEN", &ArchiverDefinition::freshenCommand},
-    {"UPDATE", &ArchiverDefinition::updateCommand},
-    {"TEST", &ArchiverDefinition::testCommand},
-}};
-
 // The width of a text on the terminal: its UTF-8 characters.
 std::size_t displayWidth(std::string_view text) {
   return static_cast<std::size_t>(
@@ -376,7 +360,7 @@ void printSection(const LanguageFile& language, const ArchiverDefinition& defini
 
   std::vector<std::string> missing;
   bool anyCommand = false;
-  for (const CommandField& command : commandFields) {
+  for (const ArchiverKey& command : commandKeys) {
     const std::string& commandTemplate = (definition.*command.field)[0];
     if (commandTemplate.empty())
       continue;
@@ -393,7 +377,7 @@ void printSection(const LanguageFile& language, const ArchiverDefinition& defini
           missing.push_back(program);
       }
     }
-    std::string row = "  " + padded(command.key, 12) + padded(complete ? installedWord : missingWord, statusWidth);
+    std::string row = "  " + padded(command.keyword, 12) + padded(complete ? installedWord : missingWord, statusWidth);
     row += programList;
     while (!row.empty() && row.back() == ' ')
       row.pop_back();

@@ -17,6 +17,24 @@ struct ArchiverDefinition {
   bool operator==(const ArchiverDefinition&) const = default;
 };
 
+// A key of an archiver section and the field it sets.
+struct ArchiverKey {
+  std::string_view keyword;
+  ArchiverDefinition::Variants ArchiverDefinition::*field;
+};
+
+// The eight command templates, in the order of the definition's fields.
+inline constexpr std::array<ArchiverKey, 8> commandKeys = {{
+    {"ADD", &ArchiverDefinition::addCommand},
+    {"EXTRACT", &ArchiverDefinition::extractCommand},
+    {"VIEW", &ArchiverDefinition::viewCommand},
+    {"DELETE", &ArchiverDefinition::deleteCommand},
+    {"ADDCOMMENT", &ArchiverDefinition::addCommentCommand},
+    {"FRESHEN", &ArchiverDefinition::freshenCommand},
+    {"UPDATE", &ArchiverDefinition::updateCommand},
+    {"TEST", &ArchiverDefinition::testCommand},
+}};
+
 // Non-owning references to the DOS variants of one definition. A default view
 // (no definition at all) refers to empty texts.
 struct ArchiverView {

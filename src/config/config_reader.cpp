@@ -15,24 +15,12 @@ enum class Section { None, System, Archiver };
 
 using Field = ArchiverDefinition::Variants ArchiverDefinition::*;
 
-struct KeyRow {
-  std::string_view keyword;
-  Field field; // null for a key whose value is read and discarded
-};
-
-// The keys of an archiver section, ARCHIVER itself excluded.
-constexpr std::array<KeyRow, 13> archiverKeys = {{
+// The keys of an archiver section besides the commands, ARCHIVER itself
+// excluded; a null field is a key whose value is read and discarded.
+constexpr std::array<ArchiverKey, 5> otherArchiverKeys = {{
     {"EXTENSION", &ArchiverDefinition::extension},
     {"IDENT", &ArchiverDefinition::ident},
     {"LISTPREFIX", &ArchiverDefinition::listPrefix},
-    {"ADD", &ArchiverDefinition::addCommand},
-    {"EXTRACT", &ArchiverDefinition::extractCommand},
-    {"VIEW", &ArchiverDefinition::viewCommand},
-    {"DELETE", &ArchiverDefinition::deleteCommand},
-    {"ADDCOMMENT", &ArchiverDefinition::addCommentCommand},
-    {"FRESHEN", &ArchiverDefinition::freshenCommand},
-    {"UPDATE", &ArchiverDefinition::updateCommand},
-    {"TEST", &ArchiverDefinition::testCommand},
     {"EFFICIENCY", nullptr},
     // The Debian packages of the section's programs, for the formats overview.
     {"PACKAGE", nullptr},
@@ -50,10 +38,13 @@ std::string_view takeWord(std::string_view& rest) {
   return word;
 }
 
-const KeyRow* findArchiverKey(std::string_view word) {
-  for (const KeyRow& row : archiverKeys)
-    if (equalsIgnoringCase(row.keyword, word))
-      return &row;
+const ArchiverKey* findArchiverKey(std::string_view word) {
+  for (const ArchiverKey& key : commandKeys)
+    if (equalsIgnoringCase(key.keyword, word))
+      return &key;
+  for (const ArchiverKey& key : otherArchiverKeys)
+    if (equalsIgnoringCase(key.keyword, word))
+      return &key;
   return nullptr;
 }
 
@@ -112,7 +103,7 @@ void ConfigParser::handleLine(std::string_view line, std::size_t number) {
     section_ = Section::Archiver;
     stagedSource_.line = number;
     sectionName_ = staged_.name[variant.value_or(0)];
-  } else if (const KeyRow* key = section_ == Section::Archiver ? findArchiverKey(word) : nullptr) {
+  } else if (const ArchiverKey* key = section_ == Section::Archiver ? findArchiverKey(word) : nullptr) {
     if (key->field != nullptr)
       setStaged(key->field, variant, rest);
     if (key->field == &ArchiverDefinition::ident && readsDosVariant)

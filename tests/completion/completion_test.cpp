@@ -28,8 +28,8 @@ const fs::path zshDriver = sourceDir / "tests" / "completion" / "zsh_complete.zs
 // COMP_POINT, $4 COMP_CWORD (-1 for the last word), the words after them
 // COMP_WORDS.
 constexpr std::string_view bashDriver = R"(source "$1" || exit 3
-spec=$(complete -p varnox) || exit 4
-[[ $spec =~ -F\ ([^ ]+) ]] || exit 4
+registered=$(complete -p varnox) || exit 4
+[[ $registered =~ -F\ ([^ ]+) ]] || exit 4
 COMP_LINE=$2
 COMP_POINT=$3
 COMP_CWORD=$4

@@ -15,13 +15,6 @@ namespace {
 
 const std::vector<std::vector<std::string>> noCalls{};
 
-// The files of every probe case, with `archives` added (name to content).
-std::map<std::string, std::string> probeFiles(std::map<std::string, std::string> archives) {
-  archives.emplace("case.cfg", probeConfig());
-  archives.emplace("case.lng", caseLanguage);
-  return archives;
-}
-
 // caseLanguage with the line of `key` replaced by `line` (removed when empty).
 std::string languageWith(std::string_view key, std::string_view line) {
   std::string text = caseLanguage;
@@ -31,12 +24,6 @@ std::string languageWith(std::string_view key, std::string_view line) {
   const std::size_t start = found + 1;
   text.replace(start, text.find('\n', start) + 1 - start, line.empty() ? "" : std::string(line) + "\n");
   return text;
-}
-
-// "--c case.cfg" and then `args`.
-std::vector<std::string> withConfig(std::vector<std::string> args) {
-  args.insert(args.begin(), {"--c", "case.cfg"});
-  return args;
 }
 
 // The current directory of each probe run, relative to the case directory,

@@ -2,8 +2,10 @@
 // Configuration and language texts shared by the end-to-end cases.
 #pragma once
 
+#include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace varnox::test {
 
@@ -86,6 +88,20 @@ END ARCHIVER
 // The configuration of the probe cases, with extra system settings.
 inline std::string probeConfig(std::string_view settings = {}) {
   return systemSection("LANGUAGEFILE case.lng\n" + std::string(settings)) + probeArchivers;
+}
+
+// The files of a probe case: probeConfig() and caseLanguage, with `more`
+// added (name to content).
+inline std::map<std::string, std::string> probeFiles(std::map<std::string, std::string> more = {}) {
+  more.emplace("case.cfg", probeConfig());
+  more.emplace("case.lng", caseLanguage);
+  return more;
+}
+
+// "--c case.cfg" and then `args`.
+inline std::vector<std::string> withConfig(std::vector<std::string> args) {
+  args.insert(args.begin(), {"--c", "case.cfg"});
+  return args;
 }
 
 // zip and unzip, quiet where they would print dates or counts, with

@@ -12,17 +12,6 @@ namespace {
 
 const std::vector<std::vector<std::string>> noCalls{};
 
-std::map<std::string, std::string> probeFiles(std::map<std::string, std::string> more = {}) {
-  more.emplace("case.cfg", probeConfig());
-  more.emplace("case.lng", caseLanguage);
-  return more;
-}
-
-std::vector<std::string> withConfig(std::vector<std::string> args) {
-  args.insert(args.begin(), {"--c", "case.cfg"});
-  return args;
-}
-
 std::vector<E2ECase> ownFailureCases() {
   return {
       {.name = "MistypedCommandWordRunsNothingAndFails",

@@ -25,11 +25,6 @@ std::map<std::string, std::string> zipFiles(std::map<std::string, std::string> e
   return extra;
 }
 
-std::vector<std::string> withConfig(std::vector<std::string> args) {
-  args.insert(args.begin(), {"--c", "case.cfg"});
-  return args;
-}
-
 // A zip made by zip itself, of a.txt, big.txt and sub/c.txt.
 void makeZip(const CaseDir& where, const std::string& name) {
   runTool("zip", {"-q", name, "a.txt", "big.txt", "sub/c.txt"}, where.dir());

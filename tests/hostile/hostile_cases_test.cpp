@@ -22,17 +22,6 @@ namespace fs = std::filesystem;
 
 const std::vector<std::vector<std::string>> noCalls{};
 
-std::map<std::string, std::string> probeFiles(std::map<std::string, std::string> more = {}) {
-  more.emplace("case.cfg", probeConfig());
-  more.emplace("case.lng", caseLanguage);
-  return more;
-}
-
-std::vector<std::string> withConfig(std::vector<std::string> args) {
-  args.insert(args.begin(), {"--c", "case.cfg"});
-  return args;
-}
-
 std::string detected(std::string_view archive, std::string_view archiver) {
   return std::string(archive) + ": " + std::string(archiver) + "\n";
 }

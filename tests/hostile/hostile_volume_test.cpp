@@ -39,12 +39,6 @@ std::vector<std::string> concat(std::vector<std::string> head, const std::vector
   return head;
 }
 
-std::map<std::string, std::string> probeFiles(std::map<std::string, std::string> more = {}) {
-  more.emplace("case.cfg", probeConfig());
-  more.emplace("case.lng", caseLanguage);
-  return more;
-}
-
 void runAll(const std::vector<E2ECase>& cases) {
   for (const E2ECase& c : cases) {
     SCOPED_TRACE(c.name);
