@@ -10,16 +10,6 @@
 namespace varnox {
 namespace {
 
-constexpr std::byte hexDigit(char c) {
-  if (c >= '0' && c <= '9')
-    return static_cast<std::byte>(c - '0');
-  if (c >= 'a' && c <= 'f')
-    return static_cast<std::byte>(c - 'a' + 10);
-  if (c >= 'A' && c <= 'F')
-    return static_cast<std::byte>(c - 'A' + 10);
-  return std::byte{0};
-}
-
 // Signatures near either end are served from one read of each end; only
 // those further in read the file again.
 constexpr std::size_t cacheLimit = 64 * 1024;
@@ -28,7 +18,7 @@ constexpr std::size_t cacheLimit = 64 * 1024;
 
 void decodeHex(std::span<std::byte> output, std::string_view hex) {
   for (std::size_t i = 0; i < output.size() && 2 * i + 1 < hex.size(); ++i)
-    output[i] = (hexDigit(hex[2 * i]) << 4) | hexDigit(hex[2 * i + 1]);
+    output[i] = static_cast<std::byte>((hexDigitValue(hex[2 * i]) << 4) | hexDigitValue(hex[2 * i + 1]));
 }
 
 Signature parseIdent(std::string_view ident) {

@@ -7,16 +7,6 @@
 namespace varnox {
 namespace {
 
-constexpr int hexValue(char c) {
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  if (c >= 'a' && c <= 'f')
-    return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F')
-    return c - 'A' + 10;
-  return 0;
-}
-
 // The character a one-letter escape stands for, or absent for no escape.
 constexpr std::optional<char> simpleEscape(char c) {
   switch (c) {
@@ -73,8 +63,8 @@ std::string& decodeEscapes(std::string& text) {
     }
     const char code = text[in + 1];
     if (code == 'x' || code == 'X') {
-      const int high = in + 2 < size ? hexValue(text[in + 2]) : 0;
-      const int low = in + 3 < size ? hexValue(text[in + 3]) : 0;
+      const int high = in + 2 < size ? hexDigitValue(text[in + 2]) : 0;
+      const int low = in + 3 < size ? hexDigitValue(text[in + 3]) : 0;
       in += 4;
       const char byte = static_cast<char>(high * 16 + low);
       if (byte == '\0')

@@ -32,6 +32,17 @@ std::string& stripComment(std::string& text);
 // limits of a 32-bit number.
 [[nodiscard]] long parseDecimal(std::string_view text);
 
+// The value of one hexadecimal digit of either case; any other character is 0.
+[[nodiscard]] constexpr int hexDigitValue(char c) {
+  if (c >= '0' && c <= '9')
+    return c - '0';
+  if (c >= 'a' && c <= 'f')
+    return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F')
+    return c - 'A' + 10;
+  return 0;
+}
+
 // The longest line the file formats hold; a longer one is read on as the next.
 inline constexpr std::size_t maxLineLength = 255;
 
