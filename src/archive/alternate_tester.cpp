@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 
+#include "archive/archive_selection.h"
 #include "archive/own_messages.h"
 #include "config/message_format.h"
 #include "exec/command_runner.h"
@@ -94,7 +95,9 @@ void ArchiveHandler::runAlternateTest() {
 }
 
 void ArchiveHandler::runTester(std::string_view command) {
-  const int result = runCommandLine(swapDirectory, savedDrives, CommandLine::fromText(command));
+  // It runs inside the tester's directory and may write only there.
+  const int result =
+      runCommandLine(swapDirectory, savedDrives, CommandLine::fromText(command), childLimits({fullPath(".")}));
   recordResult(result);
   errorLineEnd();
   // Only 0 is a pass: a finding, a crash and a tester that never started all warn.

@@ -66,6 +66,7 @@ int ArchiveHandler::processCommandLine(std::vector<std::string> args) {
   case FixedOption::Version:
     printVersion();
     printFilesRead(*this);
+    printConfinement(settingIs("SYSTEM.CONFINEMENT", "OFF"));
     exitStatus_ = 0;
     return 0;
   case FixedOption::Help: printUsage(); return 0;
@@ -123,10 +124,13 @@ void ArchiveHandler::runCommand(const CommandRow& row, std::string_view word) {
   if (row.needs == Needs::OneFile && fileArguments.size() != 1)
     return reportOwnFailure(commentFileKey, {archiveName});
   switch (row.kind) {
-  case RunKind::Plain: recordResult(runCommandLine(swapDirectory, savedDrives, command)); break;
+  case RunKind::Show: recordResult(runCommandLine(swapDirectory, savedDrives, command, childLimits({}))); break;
+  case RunKind::Change:
+    recordResult(runCommandLine(swapDirectory, savedDrives, command, childLimits({archiveDirectory()})));
+    break;
   case RunKind::Extract: runExtraction(command); break;
   case RunKind::Test:
-    recordResult(runCommandLine(swapDirectory, savedDrives, command));
+    recordResult(runCommandLine(swapDirectory, savedDrives, command, childLimits({})));
     errorLineEnd();
     runAlternateTest();
     break;
@@ -143,6 +147,20 @@ void ArchiveHandler::reportOwnFailure(std::string_view key, std::initializer_lis
   recordResult(ownFailure);
 }
 
+bool ArchiveHandler::settingIs(std::string_view key, std::string_view word) const {
+  const std::optional<std::string_view> value = setting(key);
+  return value && equalsIgnoringCase(*value, word);
+}
+
+ChildLimits ArchiveHandler::childLimits(std::vector<std::string> writable) const {
+  return {.confine = !settingIs("SYSTEM.CONFINEMENT", "OFF"), .writable = std::move(writable)};
+}
+
+std::string ArchiveHandler::archiveDirectory() const {
+  const std::string path = fullPath(archiveName);
+  return platform::withoutTrailingSeparator(path.substr(0, platform::fileNameStart(path)));
+}
+
 int ArchiveHandler::runInDirectory(const CommandLine& command, std::string_view directory) {
   const std::string path = platform::withoutTrailingSeparator(directory);
   if (!path.empty()) {
@@ -154,7 +172,8 @@ int ArchiveHandler::runInDirectory(const CommandLine& command, std::string_view 
     reportError(scope.error(), directory);
     return scope.error();
   }
-  recordResult(runCommandLine(swapDirectory, savedDrives, command));
+  // Confined to the directory it runs in, named absolutely.
+  recordResult(runCommandLine(swapDirectory, savedDrives, command, childLimits({fullPath(".")})));
   return 0;
 }
 

@@ -14,6 +14,7 @@
 #include "config/archiver_definition.h"
 #include "config/config_file.h"
 #include "exec/command_line.h"
+#include "exec/command_runner.h"
 #include "platform/staging.h"
 
 namespace varnox {
@@ -33,8 +34,9 @@ public:
   int processCommandLine(std::vector<std::string> args);
   // Chooses `selected` for `archiveName`.
   void identify();
-  // Runs a command inside `directory`, creating one missing level first: 0
-  // when it ran, else the error code of the failed creation or change.
+  // Runs a command inside `directory`, creating one missing level first; a
+  // confined child may write only beneath that directory. 0 when it ran,
+  // else the error code of the failed creation or change.
   int runInDirectory(const CommandLine& command, std::string_view directory);
   // Creates `path` (one level) unless it is a directory already: 0, or the
   // error code after an error line that shows the directory as `shown`.
@@ -66,6 +68,13 @@ protected:
   void moveStaged(platform::StagingDirectory& staging, const std::string& target, const std::string& shownTarget,
                   bool forUser);
   void recordResult(int result);
+  // Whether the setting `key` is `word`, in any case.
+  [[nodiscard]] bool settingIs(std::string_view key, std::string_view word) const;
+  // What a child may change: confined (unless the configuration turns it
+  // off) to `writable`, absolute directories.
+  [[nodiscard]] ChildLimits childLimits(std::vector<std::string> writable) const;
+  // The absolute directory that holds the current archive, or is to hold it.
+  [[nodiscard]] std::string archiveDirectory() const;
   // Prints the message of `key` (from the language file, else built in)
   // formatted with `values`, and counts it as a failed command.
   void reportOwnFailure(std::string_view key, std::initializer_list<std::string_view> values);

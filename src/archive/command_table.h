@@ -10,7 +10,11 @@
 
 namespace varnox {
 
-enum class RunKind { Plain, Extract, Test };
+// How a command is run, and where its archiver may write when confined: a
+// listing nowhere, a change to the archive beside the archive, an extraction
+// in its staging directory; a test nowhere, its alternate tester in its own
+// directory.
+enum class RunKind { Show, Change, Extract, Test };
 
 // What a command needs from the command line before it may run: adding
 // without names would take whatever the archiver defaults to (often the whole
@@ -27,12 +31,12 @@ struct CommandRow {
 // In the order in which an argument is compared with the command words; the
 // first equal word decides when a language file gives two commands one word.
 inline constexpr std::array<CommandRow, 8> commandTable = {{
-    {"CMD_ADD", &ArchiverView::addCommand, RunKind::Plain, Needs::Names},
-    {"CMD_VIEW", &ArchiverView::viewCommand, RunKind::Plain},
-    {"CMD_DELETE", &ArchiverView::deleteCommand, RunKind::Plain},
-    {"CMD_ADDCOMMENT", &ArchiverView::addCommentCommand, RunKind::Plain, Needs::OneFile},
-    {"CMD_FRESHEN", &ArchiverView::freshenCommand, RunKind::Plain},
-    {"CMD_UPDATE", &ArchiverView::updateCommand, RunKind::Plain},
+    {"CMD_ADD", &ArchiverView::addCommand, RunKind::Change, Needs::Names},
+    {"CMD_VIEW", &ArchiverView::viewCommand, RunKind::Show},
+    {"CMD_DELETE", &ArchiverView::deleteCommand, RunKind::Change},
+    {"CMD_ADDCOMMENT", &ArchiverView::addCommentCommand, RunKind::Change, Needs::OneFile},
+    {"CMD_FRESHEN", &ArchiverView::freshenCommand, RunKind::Change},
+    {"CMD_UPDATE", &ArchiverView::updateCommand, RunKind::Change},
     {"CMD_EXTRACT", &ArchiverView::extractCommand, RunKind::Extract},
     {"CMD_TEST", &ArchiverView::testCommand, RunKind::Test},
 }};

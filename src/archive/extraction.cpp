@@ -16,10 +16,6 @@
 namespace varnox {
 namespace {
 
-bool settingIs(const std::optional<std::string_view>& value, std::string_view word) {
-  return value && equalsIgnoringCase(*value, word);
-}
-
 // "x.tar.gz" gives "x", "notes.zip" "notes", ".zip" ".zip".
 std::string baseNameOf(std::string_view path) {
   std::string name(path.substr(platform::fileNameStart(path)));
@@ -77,7 +73,7 @@ void ArchiveHandler::moveStaged(platform::StagingDirectory& staging, const std::
   std::string shown = shownTarget;
   // Several entries at the top go into a directory of their own, named after
   // the archive, when the configuration asks for it.
-  if (forUser && settingIs(setting("SYSTEM.EXTRACTSUBDIRECTORY"), "AUTO") && staging.topLevelCount() > 1) {
+  if (forUser && settingIs("SYSTEM.EXTRACTSUBDIRECTORY", "AUTO") && staging.topLevelCount() > 1) {
     const std::string base = baseNameOf(archiveName);
     std::string name = base;
     for (int n = 1; platform::fileKind(joined(target, name)) != platform::FileKind::Missing && n < 1000; ++n)
@@ -90,7 +86,7 @@ void ArchiveHandler::moveStaged(platform::StagingDirectory& staging, const std::
     shown = joined(shownTarget, name) + "/";
   }
   const platform::MoveReport report =
-      staging.moveInto(destination, {.replaceExisting = settingIs(setting("SYSTEM.EXTRACTOVERWRITE"), "YES")});
+      staging.moveInto(destination, {.replaceExisting = settingIs("SYSTEM.EXTRACTOVERWRITE", "YES")});
   for (const std::string& path : report.notReplaced)
     reportOwnFailure(notReplacedKey, {joined(shown, path)});
   if (forUser)

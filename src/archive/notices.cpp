@@ -82,6 +82,18 @@ void printFilesRead(const ConfigFile& config) {
   }
 }
 
+void printConfinement(bool switchedOff) {
+  const std::string state = platform::confinementState();
+  platform::writeOutput("confinement: ");
+  if (switchedOff)
+    platform::writeOutput("off, as the configuration says CONFINEMENT OFF");
+  else if (state.starts_with("not available"))
+    platform::writeOutput(state);
+  else
+    platform::writeOutput("active, " + state);
+  outputLineEnd();
+}
+
 void ArchiveHandler::printBanner() const { printBannerText(); }
 
 int ArchiveHandler::printUsage() const {

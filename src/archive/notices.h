@@ -23,5 +23,9 @@ void printVersion();
 // file were read ("configuration: PATH", "language file: PATH"), one that
 // could not be read, or, when no default file was found, every path looked at.
 void printFilesRead(const ConfigFile& config);
+// For "--version", on the output stream: whether archivers run confined
+// ("confinement: active, Landlock ABI N"), switched off by the configuration,
+// or not available and why.
+void printConfinement(bool switchedOff);
 
 } // namespace varnox

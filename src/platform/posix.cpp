@@ -453,6 +453,7 @@ struct ChildPlan {
   int reportFd;  // write end of a close-on-exec pipe: the exec's error, if any
   int rulesetFd; // Landlock ruleset to enforce, or -1
   bool ownGroup;
+  pid_t parent; // our pid: the child ends when we do
 };
 
 // The kernel's sigaction with every field zero: the default action, no flags,
@@ -472,6 +473,12 @@ VARNOX_CHILD_SANITIZE_OFF int runChild(void* argument) noexcept {
   }
   if (plan.ownGroup)
     childCall(SYS_setpgid, 0, 0);
+  // An archiver outliving us (killed, say, together with our process group,
+  // which a child of its own group is not in) would run on with nobody
+  // waiting for it; had we already gone, it ends at once.
+  childCall(SYS_prctl, PR_SET_PDEATHSIG, SIGTERM, 0, 0, 0);
+  if (childCall(SYS_getppid) != plan.parent)
+    childCall(SYS_exit_group, 127);
 #if defined(SYS_landlock_restrict_self)
   // A ruleset the kernel refuses to enforce leaves the child as it was.
   if (plan.rulesetFd >= 0 && childCall(SYS_prctl, PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0)
@@ -639,7 +646,7 @@ SpawnResult spawnAndWait(const std::string& program, const std::vector<std::stri
   if (::pipe2(report, O_CLOEXEC) != 0)
     return {-1, mapErrorCode(errno)};
   ChildPlan plan{path->c_str(), argv.data(), childEnvironmentEntries, report[1], ruleset ? ruleset->descriptor() : -1,
-                 hasOwnGroup};
+                 hasOwnGroup,   ::getpid()};
   flushStreams();
   pid_t child = 0;
   {

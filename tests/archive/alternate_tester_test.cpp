@@ -46,6 +46,9 @@ struct Configuration {
   std::optional<std::string> tester{};
   std::optional<std::string> directory{};
   std::vector<Archiver> archivers{Archiver{}};
+  // False: CONFINEMENT OFF, for a tester that must be able to act outside
+  // its directory.
+  bool confined = true;
 };
 
 // One run of varnox from `work/`, which holds the archives; the default
@@ -60,6 +63,8 @@ protected:
       text += "ALTERNATETESTERCOMMAND " + *setup.tester + "\n";
     if (setup.directory)
       text += "ALTERNATETESTERTEMPORARYDIRECTORY " + *setup.directory + "\n";
+    if (!setup.confined)
+      text += "CONFINEMENT OFF\n";
     text += "END SYSTEM SECTION\n";
     for (const Archiver& archiver : setup.archivers) {
       text += "ARCHIVER PROBE\n";
@@ -92,6 +97,7 @@ protected:
       const char* path = std::getenv("PATH");
       environment.emplace_back("PATH", fs::path(varnox).parent_path().string() + ":" + (path ? path : "/usr/bin:/bin"));
     }
+    const test::InheritedProbeTargets probeTargets(environment);
     return test::runChild(argv, program, work, environment);
   }
 
@@ -447,7 +453,8 @@ TEST_F(AlternateTester, ATesterMovingAboutCannotRedirectTheCleanUp) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     victim();
-    configure({c.tester, scan.string()});
+    // Unconfined: a confined tester could neither remove nor replace it.
+    configure({.tester = c.tester, .directory = scan.string(), .confined = false});
     const ChildResult result = run();
     EXPECT_EQ(messages(result), testing(one) + "\n" + passed(one));
     EXPECT_EQ(result.status, 0);

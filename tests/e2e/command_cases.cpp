@@ -399,13 +399,10 @@ std::vector<E2ECase> nameCases() {
        .files = probeFiles({{"red $(touch pwned);'x'.prb", "RED"}}),
        .args = withConfig({"v", "red $(touch pwned);'x'.prb", "a b", "$HOME", "*"}),
        .env = {{"PROBE_STDOUT", "listed\n"}},
+       .out = "listed\n",
        .err = banner + "{dir}/red $(touch pwned);'x'.prb: REDIRECT\n",
        .calls = {{{"v", "{dir}/red $(touch pwned);'x'.prb", "a b", "$HOME", "*"}}},
-       .check =
-           [](const CaseDir& where) {
-             EXPECT_FALSE(where.exists("pwned"));
-             EXPECT_EQ(where.read("view.out"), "listed\n");
-           }},
+       .check = [](const CaseDir& where) { EXPECT_FALSE(where.exists("pwned")); }},
   };
 }
 

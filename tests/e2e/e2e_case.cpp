@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "support/probe_record.h"
 #include "support/temp_dir.h"
 
 namespace varnox::test {
@@ -129,6 +130,7 @@ void runCase(const E2ECase& testCase) {
     options.signalAfter = *testCase.signal;
     options.signalAfter->whenExists = where.expand(testCase.signal->whenExists.string());
   }
+  const InheritedProbeTargets probeTargets(options.envChanges);
   const ChildResult result = runChild(argv, programFor(testCase, where), options);
 
   EXPECT_EQ(result.out, where.expand(testCase.out)) << "standard output";

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/platform.h"
+
 namespace varnox::test {
 
 // The language of the cases: one-letter command words, "@" for list files,
@@ -32,6 +34,13 @@ SWAPTOINT15 "swapping through INT 15h\n"
 
 // The usage text of caseLanguage for the program name "varnox".
 inline const std::string caseUsage = "usage: varnox command archive\n";
+
+// The last line of --version when the configuration leaves confinement on:
+// active wherever this kernel offers Landlock, else why not.
+inline std::string confinementLine() {
+  const std::string state = platform::confinementState();
+  return "confinement: " + (state.starts_with("not available") ? state : "active, " + state) + "\n";
+}
 
 // A system section holding `settings` (one per line, each ending in "\n").
 inline std::string systemSection(std::string_view settings) {
@@ -81,7 +90,7 @@ END ARCHIVER
 ; "RED": a template that redirects, so it runs through the shell
 ARCHIVER REDIRECT
 IDENT 0,524544
-VIEW {probe} v %a %f >view.out
+VIEW {probe} v %a %f 2>&1
 END ARCHIVER
 )";
 

@@ -33,7 +33,7 @@ E2ECase lookupCase(E2ECase c) {
 }
 
 std::string filesRead(const std::string& configuration, const std::string& language) {
-  return version + "configuration: " + configuration + "\nlanguage file: " + language + "\n";
+  return version + "configuration: " + configuration + "\nlanguage file: " + language + "\n" + confinementLine();
 }
 
 const std::string notReadBecauseOfTheConfiguration = "language file: none, as no configuration was read\n";
@@ -149,14 +149,14 @@ std::vector<E2ECase> lookupCasesWithoutSystemFiles() {
                   .out = version +
                          "configuration: none found; looked for:\n"
                          "  {dir}/varnox.CFG\n  {dir}/home/.config/varnox/varnox.CFG\n  /etc/varnox/varnox.CFG\n" +
-                         notReadBecauseOfTheConfiguration,
+                         notReadBecauseOfTheConfiguration + confinementLine(),
                   .err = "varnox: {dir}/varnox.CFG -- No such file or directory (2)\n" + banner}),
       lookupCase({.name = "WithoutHomeThereIsNoUsersDirectory",
                   .args = {"--version"},
                   .env = {{"HOME", std::nullopt}},
                   .out = version +
                          "configuration: none found; looked for:\n  {dir}/varnox.CFG\n  /etc/varnox/varnox.CFG\n" +
-                         notReadBecauseOfTheConfiguration,
+                         notReadBecauseOfTheConfiguration + confinementLine(),
                   .err = "varnox: {dir}/varnox.CFG -- No such file or directory (2)\n" + banner}),
       lookupCase({.name = "VersionListsWhereItLookedForTheLanguageFile",
                   .files = {{"varnox.CFG", emptyConfig}},
@@ -165,7 +165,7 @@ std::vector<E2ECase> lookupCasesWithoutSystemFiles() {
                   .out = version + "configuration: {dir}/varnox.CFG\nlanguage file: none found; looked for:\n" +
                          "  {dir}/varnox.de.LNG\n  {dir}/varnox.LNG\n" +
                          "  {dir}/home/.config/varnox/varnox.de.LNG\n  {dir}/home/.config/varnox/varnox.LNG\n" +
-                         "  /usr/share/varnox/varnox.de.LNG\n  /usr/share/varnox/varnox.LNG\n",
+                         "  /usr/share/varnox/varnox.de.LNG\n  /usr/share/varnox/varnox.LNG\n" + confinementLine(),
                   .err = "varnox: {dir}/varnox.LNG -- No such file or directory (2)\n" + banner}),
   };
 }

@@ -100,13 +100,21 @@ std::vector<E2ECase> argumentCases() {
       {.name = "VersionAnywherePrintsTheVersionAndRunsNothing",
        .files = probeFiles({{"one.prb", "data"}}),
        .args = withConfig({"--version", "v", "one.prb"}),
-       .out = "varnox " VARNOX_VERSION "\nconfiguration: case.cfg\nlanguage file: case.lng\n",
+       .out = "varnox " VARNOX_VERSION "\nconfiguration: case.cfg\nlanguage file: case.lng\n" + confinementLine(),
+       .err = banner,
+       .calls = noCalls},
+      {.name = "VersionSaysWhenTheConfigurationTurnsConfinementOff",
+       .files = {{"case.cfg", probeConfig("CONFINEMENT off\n")}, {"case.lng", caseLanguage}},
+       .args = withConfig({"--version"}),
+       .out = "varnox " VARNOX_VERSION "\nconfiguration: case.cfg\nlanguage file: case.lng\n"
+              "confinement: off, as the configuration says CONFINEMENT OFF\n",
        .err = banner,
        .calls = noCalls},
       {.name = "VersionIsShownEvenWithoutTheFiles",
        .args = {"--c", "nope.cfg", "--version"},
        .out = "varnox " VARNOX_VERSION "\nconfiguration: nope.cfg (could not be read)\n"
-              "language file: none, as no configuration was read\n",
+              "language file: none, as no configuration was read\n" +
+              confinementLine(),
        .err = "varnox: nope.cfg -- No such file or directory (2)\n" + banner},
       {.name = "HelpWithoutALanguageFileShowsNoUsageAndFails",
        .args = {"--c", "nope.cfg", "--help"},

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "support/child_process.h"
+#include "support/probe_record.h"
 #include "support/temp_dir.h"
 
 extern char** environ;
@@ -96,7 +97,7 @@ struct Archiver {
 };
 
 const Archiver direct{"the probe", probe + " v %a", 1};
-const Archiver pipeline{"a pipeline", probe + " v %a | " + probe + " w >out.txt", 2};
+const Archiver pipeline{"a pipeline", probe + " v %a | " + probe + " w >/dev/null", 2};
 
 // One case's directory: configuration, language file and archive, and the
 // probe settings that keep the archiver running until it is stopped.
@@ -143,6 +144,7 @@ TEST(Interrupt, BreakSignalWithoutTerminalEndsTheArchiverAndItsGroupFirst) {
     SCOPED_TRACE(std::string(c.archiver.name) + (c.ignoresInterrupt ? ", ignoring SIGINT" : "") +
                  (c.toGroup ? ", to the program's group" : ", to the program alone"));
     Workspace work(c.archiver, c.ignoresInterrupt);
+    const test::InheritedProbeTargets probeTargets(work.env);
     test::ChildProcess varnox({"varnox", "--c", "varnox.cfg", "v", "a.p"}, varnoxBinary,
                               {.cwd = work.dir.path(), .envChanges = work.env});
     const std::vector<pid_t> probes = waitForProbes(work.started, c.archiver.probes);
@@ -158,7 +160,28 @@ TEST(Interrupt, BreakSignalWithoutTerminalEndsTheArchiverAndItsGroupFirst) {
     EXPECT_EQ(result.status, 1);
     EXPECT_TRUE(result.err.ends_with("\n" + std::string(breakLine) + "\n")) << result.err;
     expectNothingLeft(probes, shell);
-    EXPECT_FALSE(fs::exists(work.log)) << "an archiver ran to its end";
+    EXPECT_EQ(fs::file_size(work.log), 0U) << "an archiver ran to its end";
+  }
+}
+
+// Killed outright (with its own process group, as a time limit does, which
+// misses the archiver's group), the program leaves no archiver running.
+TEST(Interrupt, AnArchiverDoesNotOutliveTheProgramKilledWithItsGroup) {
+  for (const bool ignoresInterrupt : {false, true}) {
+    SCOPED_TRACE(ignoresInterrupt ? "the archiver ignoring SIGINT" : "the archiver as it is");
+    Workspace work(direct, ignoresInterrupt);
+    const test::InheritedProbeTargets probeTargets(work.env);
+    test::ChildProcess varnox({"varnox", "--c", "varnox.cfg", "v", "a.p"}, varnoxBinary,
+                              {.cwd = work.dir.path(), .envChanges = work.env});
+    const std::vector<pid_t> probes = waitForProbes(work.started, 1);
+    ASSERT_EQ(probes.size(), 1U) << "the archiver never started";
+    varnox.sendSignal(SIGKILL, true);
+    (void)varnox.finish();
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (!endedOrZombie(probes[0]) && Clock::now() < deadline)
+      std::this_thread::sleep_for(milliseconds(5));
+    EXPECT_TRUE(endedOrZombie(probes[0])) << "the archiver " << probes[0] << " outlived the program";
+    EXPECT_EQ(fs::file_size(work.log), 0U) << "the archiver ran to its end";
   }
 }
 
@@ -298,6 +321,7 @@ TEST(Interrupt, BreakSignalInTerminalForegroundEndsTheArchiverThatSharesTheGroup
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Workspace work(direct, c.ignoresInterrupt);
+    const test::InheritedProbeTargets probeTargets(work.env);
     TerminalRun varnox({"varnox", "--c", "varnox.cfg", "v", "a.p"}, work.dir.path(), work.env);
     ASSERT_GT(varnox.pid(), 0);
     const std::vector<pid_t> probes = waitForProbes(work.started, 1);
@@ -312,7 +336,7 @@ TEST(Interrupt, BreakSignalInTerminalForegroundEndsTheArchiverThatSharesTheGroup
     // The terminal shows a line feed as carriage return and line feed.
     EXPECT_NE(shown.find(std::string(breakLine) + "\r\n"), std::string::npos) << shown;
     expectNothingLeft(probes, 0);
-    EXPECT_FALSE(fs::exists(work.log)) << "the archiver ran to its end";
+    EXPECT_EQ(fs::file_size(work.log), 0U) << "the archiver ran to its end";
   }
 }
 

@@ -13,6 +13,7 @@
 
 #include "e2e/e2e_texts.h"
 #include "hostile/hostile_guard.h"
+#include "support/probe_record.h"
 #include "support/temp_dir.h"
 
 namespace varnox::test {
@@ -190,11 +191,8 @@ E2ECase everyByteCase(std::string name, std::string_view content, std::string_vi
 }
 
 std::vector<E2ECase> nameCases() {
-  E2ECase throughShell =
-      everyByteCase("EveryByteInArchiveAndFileNamesReachesTheShellArchiverExactly", "RED", "REDIRECT", false);
-  throughShell.check = [](const CaseDir& where) { EXPECT_EQ(where.read("view.out"), ""); };
   return {everyByteCase("EveryByteInArchiveAndFileNamesReachesTheArchiverExactly", "data", "PROBE", true),
-          throughShell};
+          everyByteCase("EveryByteInArchiveAndFileNamesReachesTheShellArchiverExactly", "RED", "REDIRECT", false)};
 }
 
 // ---- Special files named as the archive ----------------------------------------------
@@ -276,9 +274,11 @@ TEST(HostilePipes, ConfigurationFromAPipeIsReadOrRefusedNeverTakenAsEmpty) {
   where.write("case.cfg", probeConfig());
   where.write("case.lng", caseLanguage);
   where.write("one.prb", "data");
-  const ChildResult result = runChild(
-      {"bash", "-c", "exec \"$0\" --c <(cat case.cfg) v one.prb", VARNOX_BINARY_PATH}, *bash,
-      {.cwd = where.dir(), .envChanges = {{"PROBE_LOG", where.log().string()}}, .timeout = std::chrono::seconds(20)});
+  EnvChanges env = {{"PROBE_LOG", where.log().string()}};
+  const InheritedProbeTargets probeTargets(env);
+  const ChildResult result =
+      runChild({"bash", "-c", "exec \"$0\" --c <(cat case.cfg) v one.prb", VARNOX_BINARY_PATH}, *bash,
+               {.cwd = where.dir(), .envChanges = env, .timeout = std::chrono::seconds(20)});
   const bool read =
       result.err == banner + where.expand(detected("{dir}/one.prb", "PROBE")) && where.probeRuns().size() == 1;
   const bool refused = result.err.find(" -- ") != std::string::npos && result.err.find("/dev/fd/") != std::string::npos;

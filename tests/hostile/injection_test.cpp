@@ -60,11 +60,11 @@ const std::vector<Template>& templates() {
       {"DIRECT", "DI", "-l", "{probe} v %a %f %l", {"v", "{a}", "{f}", "-l{l}"}},
       // Without a shell, the template's quote characters stay in the words.
       {"QUOTED", "QU", "-l", "{probe} v \"%a\" '%l'", {"v", "\"{a}\"", "'-l{l}'"}},
-      {"SHELL", "SH", "-l", "{probe} v %a %f %l >out.txt", {"v", "{a}", "{f}", "-l{l}"}},
-      {"SHELLDOUBLE", "SD", "-l", "{probe} v \"%a\" \"%l\" >out.txt", {"v", "{a}", "-l{l}"}},
-      {"SHELLSINGLE", "SS", "-l", "{probe} v '%a' '%l' >out.txt", {"v", "{a}", "-l{l}"}},
+      {"SHELL", "SH", "-l", "{probe} v %a %f %l >/dev/null", {"v", "{a}", "{f}", "-l{l}"}},
+      {"SHELLDOUBLE", "SD", "-l", "{probe} v \"%a\" \"%l\" >/dev/null", {"v", "{a}", "-l{l}"}},
+      {"SHELLSINGLE", "SS", "-l", "{probe} v '%a' '%l' >/dev/null", {"v", "{a}", "-l{l}"}},
       // A backslash before a value, and a value of digits right before ">".
-      {"SHELLESCAPED", "SE", "-l", "{probe} v \\%a %f>out.txt", {"v", "{a}", "{f}"}},
+      {"SHELLESCAPED", "SE", "-l", "{probe} v \\%a %f>/dev/null", {"v", "{a}", "{f}"}},
       {"SHELLINPUT", "SI", "-l", "{probe} v %a %f </dev/null", {"v", "{a}", "{f}"}},
       // The list prefix redirects: the shell reads the list file itself.
       {"LISTINPUT", "LI", "-@<", "{probe} v %a %l", {"v", "{a}", "-@"}},

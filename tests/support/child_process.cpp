@@ -255,7 +255,10 @@ private:
     if (!options_.signalAfter || signalSent_)
       return;
     const auto& plan = *options_.signalAfter;
-    if (!plan.whenExists.empty() && !fileSeen_ && std::filesystem::exists(plan.whenExists))
+    // Once it holds something: the probe writes its pid there, and a file
+    // opened beforehand to be inherited by a confined child counts only then.
+    std::error_code ignored;
+    if (!plan.whenExists.empty() && !fileSeen_ && std::filesystem::file_size(plan.whenExists, ignored) > 0 && !ignored)
       fileSeen_ = now;
     auto fireAt = signalTime();
     if (fireAt && now >= *fireAt) {

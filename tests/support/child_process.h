@@ -26,8 +26,8 @@ struct ChildResult {
 using EnvChanges = std::vector<std::pair<std::string, std::optional<std::string>>>;
 
 // A signal sent to the running child: `after` this long from the start, or,
-// when `whenExists` is given, `after` this long once that file exists (use
-// with the probe's PROBE_STARTED). `toGroup` sends it to the child's whole
+// when `whenExists` is given, `after` this long once that file holds
+// something (use with the probe's PROBE_STARTED). `toGroup` sends it to the child's whole
 // process group, as a terminal's Ctrl-C does, so grandchildren get it too.
 struct SignalPlan {
   int signal = 0;

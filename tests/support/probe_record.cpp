@@ -5,6 +5,10 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <system_error>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace varnox::test {
 namespace {
@@ -123,6 +127,24 @@ std::vector<ProbeRecord> readProbeLog(const std::filesystem::path& path) {
   std::ostringstream text;
   text << file.rdbuf();
   return parseProbeLog(text.str());
+}
+
+InheritedProbeTargets::InheritedProbeTargets(EnvChanges& env) {
+  for (auto& [name, value] : env) {
+    if ((name != "PROBE_LOG" && name != "PROBE_STARTED") || !value || value->starts_with("fd:"))
+      continue;
+    // Without O_CLOEXEC: the descriptor is meant to reach the probe.
+    const int descriptor = ::open(value->c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    if (descriptor < 0)
+      throw std::system_error(errno, std::generic_category(), "cannot open " + *value);
+    descriptors_.push_back(descriptor);
+    value = "fd:" + std::to_string(descriptor);
+  }
+}
+
+InheritedProbeTargets::~InheritedProbeTargets() {
+  for (const int descriptor : descriptors_)
+    ::close(descriptor);
 }
 
 } // namespace varnox::test

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "support/child_process.h"
+
 namespace varnox::test {
 
 // One run of varnox_probe as it recorded itself: every argument (argv[0]
@@ -29,5 +31,21 @@ struct ProbeRecord {
 // Reads and decodes the log at `path`; a log that does not exist (no probe
 // ran) gives no records.
 [[nodiscard]] std::vector<ProbeRecord> readProbeLog(const std::filesystem::path& path);
+
+// Turns the probe's file targets among `env` (PROBE_LOG, PROBE_STARTED) into
+// descriptors the child inherits: each path is opened for appending and its
+// value becomes "fd:N". A confined archiver may write only where Varnox lets
+// it, but still writes to a descriptor it was handed. The descriptors stay
+// open while the object lives.
+class InheritedProbeTargets {
+public:
+  explicit InheritedProbeTargets(EnvChanges& env);
+  ~InheritedProbeTargets();
+  InheritedProbeTargets(const InheritedProbeTargets&) = delete;
+  InheritedProbeTargets& operator=(const InheritedProbeTargets&) = delete;
+
+private:
+  std::vector<int> descriptors_;
+};
 
 } // namespace varnox::test
