@@ -22,5 +22,8 @@ namespace varnox::test {
 // The same for rows that look into the system's directories too: they hold
 // only on a machine without Varnox's files there.
 [[nodiscard]] std::vector<E2ECase> filesCasesWithoutSystemFiles();
+// Where a confined archiver may write, command by command: they hold only
+// where the kernel confines.
+[[nodiscard]] std::vector<E2ECase> confinedCases();
 
 } // namespace varnox::test

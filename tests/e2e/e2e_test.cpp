@@ -28,6 +28,7 @@
 #include <filesystem>
 
 #include "e2e/case_tables.h"
+#include "platform/platform.h"
 #include "support/temp_dir.h"
 
 namespace varnox::test {
@@ -58,6 +59,16 @@ TEST_P(EndToEndWithoutSystemFiles, Run) {
 
 INSTANTIATE_TEST_SUITE_P(Files, EndToEndWithoutSystemFiles, ::testing::ValuesIn(filesCasesWithoutSystemFiles()),
                          caseName);
+
+class EndToEndConfined : public ::testing::TestWithParam<E2ECase> {};
+
+TEST_P(EndToEndConfined, Run) {
+  if (const std::string state = platform::confinementState(); state.starts_with("not available"))
+    GTEST_SKIP() << "confinement " << state;
+  runCase(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Confined, EndToEndConfined, ::testing::ValuesIn(confinedCases()), caseName);
 
 // The configuration and language files shipped beside the binary are found
 // by their default names and give a usage text. Their wording is not pinned.
