@@ -47,7 +47,6 @@ public:
   [[nodiscard]] const std::vector<ConfigProblem>& configProblems() const { return problems_; }
   [[nodiscard]] const std::vector<ArchiverSource>& definitionSources() const { return sources_; }
   [[nodiscard]] const std::vector<ArchiverDefinition>& definitions() const { return archivers; }
-  [[nodiscard]] const SwapFacility& swapOptions() const { return swapFacility; }
 
 protected:
   void applySwapSettings();

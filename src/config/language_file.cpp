@@ -8,12 +8,6 @@
 
 namespace varnox {
 
-std::string defaultFileName(std::string_view extension) {
-  return searchPlaces(platform::executablePath(programPath()), [](const char*) { return std::nullopt; })
-             .besideExecutable +
-         std::string(extension);
-}
-
 SearchPlaces programSearchPlaces(const EnvironmentLookup& environment) {
   return searchPlaces(platform::executablePath(programPath()), environment);
 }

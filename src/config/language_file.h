@@ -50,9 +50,6 @@ private:
   bool languageRead_ = false;
 };
 
-// The program's executable directory and base name with `extension` appended.
-[[nodiscard]] std::string defaultFileName(std::string_view extension);
-
 // The places where the default files of the running program are looked for.
 [[nodiscard]] SearchPlaces programSearchPlaces(const EnvironmentLookup& environment);
 

@@ -8,6 +8,8 @@
 #include <set>
 #include <string>
 
+#include "platform/handle.h"
+
 namespace varnox::platform {
 
 // The entries of a directory before it is used.
@@ -32,7 +34,6 @@ public:
   explicit OpenDirectory(const std::string& path);
   OpenDirectory(const OpenDirectory&) = delete;
   OpenDirectory& operator=(const OpenDirectory&) = delete;
-  ~OpenDirectory();
 
   // 0 when the directory is open, otherwise the mapped error code.
   [[nodiscard]] int error() const { return error_; }
@@ -47,7 +48,7 @@ public:
   [[nodiscard]] int removeEntriesExcept(const std::set<std::string>& keep) const;
 
 private:
-  int descriptor_ = -1;
+  Handle directory_;
   int error_ = 0;
 };
 

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/handle.h"
+
 namespace varnox::platform {
 
 // ---- Console -------------------------------------------------------------
@@ -78,19 +80,14 @@ public:
   // regular file has readable contents: others (a FIFO, a device) read as
   // empty, so nothing ever blocks or reads without end.
   [[nodiscard]] static std::optional<FileReader> open(const std::string& path);
-  FileReader(FileReader&& other) noexcept;
-  FileReader& operator=(FileReader&& other) noexcept;
-  FileReader(const FileReader&) = delete;
-  FileReader& operator=(const FileReader&) = delete;
-  ~FileReader();
 
   [[nodiscard]] std::int64_t size() const { return size_; }
   // Reads up to buffer.size() bytes at `offset`; returns how many were read.
   [[nodiscard]] std::size_t readAt(std::int64_t offset, std::span<std::byte> buffer) const;
 
 private:
-  FileReader(int descriptor, std::int64_t size) : descriptor_(descriptor), size_(size) {}
-  int descriptor_ = -1;
+  FileReader(Handle file, std::int64_t size) : file_(std::move(file)), size_(size) {}
+  Handle file_;
   std::int64_t size_ = 0;
 };
 

@@ -3,7 +3,9 @@
 #include "platform/platform.h"
 
 #include "platform/posix_confinement.h"
+#include "platform/posix_entries.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -178,19 +180,22 @@ bool matchesWildcard(std::string_view pattern, std::string_view name) {
   return ::fnmatch(std::string(pattern).c_str(), std::string(name).c_str(), FNM_PERIOD) == 0;
 }
 
-namespace {
-
-int openForReading(const std::string& path) {
-  int descriptor;
-  do
-    descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  while (descriptor < 0 && errno == EINTR);
-  return descriptor;
+// errno is kept: a handle closed on the way out of a failed call leaves that
+// call's error for the caller to read.
+void Handle::reset(Native native) noexcept {
+  if (valid()) {
+    const int savedErrno = errno;
+    ::close(native_);
+    errno = savedErrno;
+  }
+  native_ = native;
 }
 
-} // namespace
-
 namespace {
+
+Handle openForReading(const std::string& path) {
+  return posix::openAt(AT_FDCWD, path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+}
 
 // Reads a descriptor to its end, in whatever pieces it delivers.
 std::string readToEnd(int descriptor) {
@@ -209,65 +214,38 @@ std::string readToEnd(int descriptor) {
 } // namespace
 
 std::optional<std::string> readFile(const std::string& path) {
-  const int descriptor = openForReading(path);
-  if (descriptor < 0)
+  const Handle file = openForReading(path);
+  if (!file.valid())
     return std::nullopt;
   struct stat info {};
-  std::optional<std::string> contents;
   // A pipe (such as a shell's process substitution) is read to its end; a
   // pipe without a writer ends at once. Devices and directories are no text.
-  if (::fstat(descriptor, &info) == 0 && (S_ISREG(info.st_mode) || S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode))) {
-    const int flags = ::fcntl(descriptor, F_GETFL);
-    if (flags >= 0)
-      ::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK);
-    contents = readToEnd(descriptor);
-  }
-  ::close(descriptor);
-  return contents;
+  if (::fstat(file.get(), &info) != 0 || !(S_ISREG(info.st_mode) || S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode)))
+    return std::nullopt;
+  const int flags = ::fcntl(file.get(), F_GETFL);
+  if (flags >= 0)
+    ::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK);
+  return readToEnd(file.get());
 }
 
 std::optional<FileReader> FileReader::open(const std::string& path) {
-  const int descriptor = openForReading(path);
-  if (descriptor < 0)
+  Handle file = openForReading(path);
+  if (!file.valid())
     return std::nullopt;
   struct stat info {};
-  if (::fstat(descriptor, &info) != 0 || S_ISDIR(info.st_mode)) {
-    ::close(descriptor);
+  if (::fstat(file.get(), &info) != 0 || S_ISDIR(info.st_mode))
     return std::nullopt;
-  }
-  if (!S_ISREG(info.st_mode)) {
-    ::close(descriptor);
-    return FileReader(-1, 0);
-  }
-  return FileReader(descriptor, static_cast<std::int64_t>(info.st_size));
-}
-
-FileReader::FileReader(FileReader&& other) noexcept : descriptor_(other.descriptor_), size_(other.size_) {
-  other.descriptor_ = -1;
-}
-
-FileReader& FileReader::operator=(FileReader&& other) noexcept {
-  if (this != &other) {
-    if (descriptor_ >= 0)
-      ::close(descriptor_);
-    descriptor_ = other.descriptor_;
-    size_ = other.size_;
-    other.descriptor_ = -1;
-  }
-  return *this;
-}
-
-FileReader::~FileReader() {
-  if (descriptor_ >= 0)
-    ::close(descriptor_);
+  if (!S_ISREG(info.st_mode))
+    return FileReader(Handle(), 0);
+  return FileReader(std::move(file), static_cast<std::int64_t>(info.st_size));
 }
 
 std::size_t FileReader::readAt(std::int64_t offset, std::span<std::byte> buffer) const {
-  if (descriptor_ < 0 || offset < 0)
+  if (!file_.valid() || offset < 0)
     return 0;
   std::size_t total = 0;
   while (total < buffer.size()) {
-    const ssize_t got = ::pread(descriptor_, buffer.data() + total, buffer.size() - total,
+    const ssize_t got = ::pread(file_.get(), buffer.data() + total, buffer.size() - total,
                                 static_cast<off_t>(offset) + static_cast<off_t>(total));
     if (got < 0 && errno == EINTR)
       continue;
@@ -572,12 +550,8 @@ void allowWaitingForChildren() {
 // True when our process group is the foreground group of our controlling
 // terminal; false without a terminal or in the background.
 bool inTerminalForeground() {
-  const int terminal = ::open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);
-  if (terminal < 0)
-    return false;
-  const bool foreground = ::tcgetpgrp(terminal) == ::getpgrp();
-  ::close(terminal);
-  return foreground;
+  const Handle terminal = posix::openAt(AT_FDCWD, "/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  return terminal.valid() && ::tcgetpgrp(terminal.get()) == ::getpgrp();
 }
 
 // ---- Ending an interrupted child (async-signal-safe calls only) ----
@@ -645,19 +619,24 @@ SpawnResult spawnAndWait(const std::string& program, const std::vector<std::stri
   int report[2];
   if (::pipe2(report, O_CLOEXEC) != 0)
     return {-1, mapErrorCode(errno)};
-  ChildPlan plan{path->c_str(), argv.data(), childEnvironmentEntries, report[1], ruleset ? ruleset->descriptor() : -1,
-                 hasOwnGroup,   ::getpid()};
+  const Handle reportRead(report[0]);
+  Handle reportWrite(report[1]);
+  ChildPlan plan{.path = path->c_str(),
+                 .argv = argv.data(),
+                 .envp = childEnvironmentEntries,
+                 .reportFd = reportWrite.get(),
+                 .rulesetFd = ruleset ? ruleset->descriptor() : -1,
+                 .ownGroup = hasOwnGroup,
+                 .parent = ::getpid()};
   flushStreams();
   pid_t child = 0;
   {
     const InterruptBlock block(true);
     child = startChild(plan);
     const int startError = errno;
-    ::close(report[1]);
-    if (child < 0) {
-      ::close(report[0]);
+    reportWrite.reset();
+    if (child < 0)
       return {-1, mapErrorCode(startError)};
-    }
     // The child makes the group itself; this makes sure it exists before
     // anyone signals it, and fails harmlessly once the child has exec'd.
     if (hasOwnGroup)
@@ -671,9 +650,8 @@ SpawnResult spawnAndWait(const std::string& program, const std::vector<std::stri
   // is the error of an exec that failed.
   int execError = 0;
   ssize_t got = 0;
-  while ((got = ::read(report[0], &execError, sizeof execError)) < 0 && errno == EINTR) {
+  while ((got = ::read(reportRead.get(), &execError, sizeof execError)) < 0 && errno == EINTR) {
   }
-  ::close(report[0]);
   if (got == sizeof execError && execError != 0)
     return {-1, mapErrorCode(execError)};
   return {status, status < 0 ? mapErrorCode(waitError) : 0};

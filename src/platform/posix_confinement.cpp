@@ -4,6 +4,8 @@
 // rights of later ABI versions.
 #include "platform/posix_confinement.h"
 
+#include "platform/posix_entries.h"
+
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -80,12 +82,11 @@ std::uint64_t handledRights(int abi) {
 // Grants `rights` beneath the directory, or on the file, that `path` names.
 // What cannot be opened gets no rule: the child may then not write there.
 void allow(int ruleset, const char* path, int flags, std::uint64_t rights) {
-  const int descriptor = ::open(path, O_PATH | O_CLOEXEC | flags);
-  if (descriptor < 0)
+  const Handle target = posix::openAt(AT_FDCWD, path, O_PATH | O_CLOEXEC | flags);
+  if (!target.valid())
     return;
-  const PathBeneath rule{rights, descriptor};
+  const PathBeneath rule{rights, target.get()};
   (void)::syscall(SYS_landlock_add_rule, ruleset, rulePathBeneath, &rule, 0);
-  ::close(descriptor);
 }
 
 } // namespace
@@ -99,25 +100,20 @@ Ruleset::Ruleset(const std::vector<std::string>& writable) {
   const long ruleset = ::syscall(SYS_landlock_create_ruleset, &attributes, sizeof attributes, 0);
   if (ruleset < 0)
     return;
-  descriptor_ = static_cast<int>(ruleset);
+  ruleset_.reset(static_cast<int>(ruleset));
   for (const std::string& directory : writable)
-    allow(descriptor_, directory.c_str(), O_DIRECTORY, handled);
+    allow(descriptor(), directory.c_str(), O_DIRECTORY, handled);
   // A shell opens "> /dev/null" with O_TRUNC, and a password prompt sets the
   // terminal's modes: both need more than writing.
   const std::uint64_t deviceRights = (writeFile | truncate | ioctlDevice) & handled;
-  allow(descriptor_, "/dev/null", 0, deviceRights);
-  allow(descriptor_, "/dev/tty", 0, deviceRights);
+  allow(descriptor(), "/dev/null", 0, deviceRights);
+  allow(descriptor(), "/dev/tty", 0, deviceRights);
   for (int stream = 0; stream < 3; ++stream) {
     if (::isatty(stream) == 1) {
       const std::string link = "/proc/self/fd/" + std::to_string(stream);
-      allow(descriptor_, link.c_str(), 0, deviceRights);
+      allow(descriptor(), link.c_str(), 0, deviceRights);
     }
   }
-}
-
-Ruleset::~Ruleset() {
-  if (descriptor_ >= 0)
-    ::close(descriptor_);
 }
 
 std::string state() {
@@ -136,8 +132,6 @@ std::string state() {
 #else
 
 Ruleset::Ruleset(const std::vector<std::string>&) {}
-
-Ruleset::~Ruleset() = default;
 
 std::string state() { return "not available: no Landlock on this system"; }
 

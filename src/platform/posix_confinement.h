@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/handle.h"
+
 namespace varnox::platform::confinement {
 
 // One child's ruleset: creating, writing, truncating, renaming and removing
@@ -17,15 +19,12 @@ namespace varnox::platform::confinement {
 class Ruleset {
 public:
   explicit Ruleset(const std::vector<std::string>& writable);
-  Ruleset(const Ruleset&) = delete;
-  Ruleset& operator=(const Ruleset&) = delete;
-  ~Ruleset();
 
   // The ruleset's descriptor (close-on-exec), or -1 for none.
-  [[nodiscard]] int descriptor() const { return descriptor_; }
+  [[nodiscard]] int descriptor() const { return ruleset_.get(); }
 
 private:
-  int descriptor_ = -1;
+  Handle ruleset_;
 };
 
 // "Landlock ABI N", or "not available: <reason>".

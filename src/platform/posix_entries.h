@@ -10,24 +10,13 @@
 #include <sys/types.h>
 
 #include "platform/directory_tree.h"
+#include "platform/handle.h"
 
 namespace varnox::platform::posix {
 
-// Closes a descriptor on every path out.
-class Descriptor {
-public:
-  explicit Descriptor(int descriptor) : descriptor_(descriptor) {}
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor();
-  [[nodiscard]] int get() const { return descriptor_; }
-
-private:
-  int descriptor_;
-};
-
-// openat, repeated when a signal interrupts it.
-[[nodiscard]] int openAt(int parent, const char* name, int flags);
+// openat, repeated when a signal interrupts it; a path is opened with
+// AT_FDCWD as `parent`. On failure the handle is not valid and errno tells why.
+[[nodiscard]] Handle openAt(int parent, const char* name, int flags);
 
 // The names in an open directory (without "." and ".."), read through a
 // duplicate of the descriptor, which stays open.
@@ -35,7 +24,7 @@ private:
 
 // Opens the directory entry `name` without following a link, giving its owner
 // full access first where it lacks it (`mode` is the entry's mode as seen).
-[[nodiscard]] int openEntryDirectory(int parent, const char* name, mode_t mode);
+[[nodiscard]] Handle openEntryDirectory(int parent, const char* name, mode_t mode);
 
 // Clears the immutable and append-only flags of an open regular file or
 // directory where the process may; anything else is left as it is.

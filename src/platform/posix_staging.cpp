@@ -37,7 +37,6 @@ void assumeNoReplaceRenameRefused(bool refused) { noReplaceRenameRefused = refus
 
 namespace {
 
-using posix::Descriptor;
 using posix::openAt;
 
 constexpr std::string_view stagingPrefix = ".varnox-staging-";
@@ -233,9 +232,9 @@ void StagedTree::prepare(int directory) {
       ++names_[keyOf(info)];
       continue;
     }
-    const Descriptor sub(posix::openEntryDirectory(directory, name.c_str(), info.st_mode));
+    const Handle sub = posix::openEntryDirectory(directory, name.c_str(), info.st_mode);
     struct stat opened {};
-    if (sub.get() < 0 || ::fstat(sub.get(), &opened) != 0) {
+    if (!sub.valid() || ::fstat(sub.get(), &opened) != 0) {
       fail(errno);
       continue;
     }
@@ -324,9 +323,9 @@ bool StagedTree::moveEntry(int from, int to, const std::string& name, const std:
 
 bool StagedTree::moveDirectory(int from, int to, const std::string& name, const std::string& relative, int depth,
                                const struct stat& info) {
-  const Descriptor staged(posix::openEntryDirectory(from, name.c_str(), info.st_mode));
+  const Handle staged = posix::openEntryDirectory(from, name.c_str(), info.st_mode);
   struct stat opened {};
-  if (staged.get() < 0 || ::fstat(staged.get(), &opened) != 0) {
+  if (!staged.valid() || ::fstat(staged.get(), &opened) != 0) {
     fail(errno);
     return false;
   }
@@ -378,8 +377,8 @@ bool StagedTree::moveDirectory(int from, int to, const std::string& name, const 
 
 bool StagedTree::mergeInto(int from, int to, const std::string& name, const std::string& relative, int depth,
                            int staged) {
-  const Descriptor target(openAt(to, name.c_str(), directoryFlags));
-  if (target.get() < 0) {
+  const Handle target = openAt(to, name.c_str(), directoryFlags);
+  if (!target.valid()) {
     // No longer a directory: a link or a file put in its place is not followed.
     if (errno == ENOTDIR || errno == ELOOP)
       return setAside(from, name, relative, report_.notReplaced);
@@ -408,8 +407,8 @@ bool StagedTree::makeAndMerge(int from, int to, const std::string& name, const s
     fail(errno);
     return false;
   }
-  const Descriptor made(openAt(to, name.c_str(), directoryFlags));
-  if (made.get() < 0) {
+  const Handle made = openAt(to, name.c_str(), directoryFlags);
+  if (!made.valid()) {
     fail(errno);
     return false;
   }
@@ -442,8 +441,8 @@ int StagedTree::makeSafe(int from, const std::string& name, const struct stat& i
     removeLinkSecurityAttributes(from, name);
     return 0;
   }
-  const Descriptor file(openAt(from, name.c_str(), fileFlags));
-  if (file.get() < 0) {
+  const Handle file = openAt(from, name.c_str(), fileFlags);
+  if (!file.valid()) {
     // An ordinary user cannot open a file of its own that it may not read;
     // such a user cannot have given it flags or "security." attributes.
     if (errno != EACCES || asRoot_)
@@ -529,72 +528,69 @@ StagingDirectory::StagingDirectory(const std::string& parent) {
   }
   name_ = path_.substr(path_.size() - stagingPrefix.size() - 6);
   parent_ = openAt(AT_FDCWD, base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  descriptor_ = parent_ < 0 ? -1 : openAt(parent_, name_.c_str(), directoryFlags);
-  if (descriptor_ < 0) {
+  if (parent_.valid())
+    directory_ = openAt(parent_.get(), name_.c_str(), directoryFlags);
+  if (!directory_.valid()) {
     error_ = mapErrorCode(errno);
     (void)::rmdir(path_.c_str());
-    if (parent_ >= 0)
-      ::close(parent_);
-    parent_ = -1;
+    parent_.reset();
     return;
   }
-  posix::registerStagingDirectory(parent_, name_.c_str());
+  posix::registerStagingDirectory(parent_.get(), name_.c_str());
 }
 
 StagingDirectory::~StagingDirectory() {
-  if (descriptor_ >= 0)
+  if (directory_.valid())
     (void)remove();
 }
 
 std::size_t StagingDirectory::topLevelCount() const {
-  return descriptor_ < 0 ? 0 : posix::readNames(descriptor_).names.size();
+  return directory_.valid() ? posix::readNames(directory_.get()).names.size() : 0;
 }
 
 MoveReport StagingDirectory::moveInto(const std::string& target, const MoveOptions& options) {
   MoveReport report;
-  if (descriptor_ < 0) {
+  if (!directory_.valid()) {
     report.error = error_ != 0 ? error_ : mapErrorCode(EBADF);
     return report;
   }
-  const Descriptor to(openAt(AT_FDCWD, target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const Handle to = openAt(AT_FDCWD, target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   struct stat info {};
-  if (to.get() < 0 || ::fstat(to.get(), &info) != 0) {
+  if (!to.valid() || ::fstat(to.get(), &info) != 0) {
     report.error = mapErrorCode(errno);
     return report;
   }
   StagedTree tree(options, report);
-  tree.prepareTop(descriptor_);
-  tree.prepare(descriptor_);
+  tree.prepareTop(directory_.get());
+  tree.prepare(directory_.get());
   if (tree.isStaged(info)) {
     report.error = mapErrorCode(EINVAL);
     return report;
   }
-  (void)tree.moveContents(descriptor_, to.get(), "", 0);
+  (void)tree.moveContents(directory_.get(), to.get(), "", 0);
   return report;
 }
 
 int StagingDirectory::remove() {
-  if (descriptor_ < 0)
+  if (!directory_.valid())
     return 0;
   posix::unregisterStagingDirectory();
-  int first = posix::removeContents(descriptor_, {});
+  int first = posix::removeContents(directory_.get(), {});
   struct stat opened {};
   struct stat named {};
   // Only the directory that was made, should its name have been taken meanwhile.
-  if (::fstat(descriptor_, &opened) == 0 && ::fstatat(parent_, name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-      keyOf(opened) == keyOf(named)) {
-    int status = ::unlinkat(parent_, name_.c_str(), AT_REMOVEDIR);
+  if (::fstat(directory_.get(), &opened) == 0 &&
+      ::fstatat(parent_.get(), name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && keyOf(opened) == keyOf(named)) {
+    int status = ::unlinkat(parent_.get(), name_.c_str(), AT_REMOVEDIR);
     if (status != 0 && errno == EPERM) {
-      posix::clearProtectionFlags(descriptor_);
-      status = ::unlinkat(parent_, name_.c_str(), AT_REMOVEDIR);
+      posix::clearProtectionFlags(directory_.get());
+      status = ::unlinkat(parent_.get(), name_.c_str(), AT_REMOVEDIR);
     }
     if (status != 0 && errno != ENOENT && first == 0)
       first = mapErrorCode(errno);
   }
-  ::close(descriptor_);
-  ::close(parent_);
-  descriptor_ = -1;
-  parent_ = -1;
+  directory_.reset();
+  parent_.reset();
   return first;
 }
 

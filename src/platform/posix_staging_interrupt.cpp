@@ -20,6 +20,8 @@
 #include <sys/ioctl.h>
 #endif
 
+#include "platform/handle.h"
+#include "platform/posix_entries.h"
 #include "platform/posix_staging_interrupt.h"
 
 namespace varnox::platform {
@@ -49,8 +51,8 @@ void clearFlags(int descriptor) noexcept {
 }
 
 // Opens `name` in `parent` as a directory, never following a link.
-int openDirectory(int parent, const char* name) noexcept {
-  return ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+Handle openDirectory(int parent, const char* name) noexcept {
+  return posix::openAt(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
 }
 
 void removeTree(int parent, const char* name, int depth) noexcept;
@@ -92,22 +94,22 @@ void removeContents(int directory, int depth) noexcept {
 void removeTree(int parent, const char* name, int depth) noexcept {
   if (::unlinkat(parent, name, 0) == 0 || errno == ENOENT)
     return;
-  const int directory = openDirectory(parent, name);
-  if (directory < 0) {
+  Handle directory = openDirectory(parent, name);
+  if (!directory.valid()) {
     // A file that is immutable or append-only: cleared through itself.
-    const int file = ::openat(parent, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (file >= 0) {
-      clearFlags(file);
-      ::close(file);
+    Handle file = posix::openAt(parent, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (file.valid()) {
+      clearFlags(file.get());
+      file.reset();
       (void)::unlinkat(parent, name, 0);
     }
     return;
   }
-  clearFlags(directory);
-  (void)::fchmod(directory, S_IRWXU);
+  clearFlags(directory.get());
+  (void)::fchmod(directory.get(), S_IRWXU);
   if (depth < maximumDepth)
-    removeContents(directory, depth);
-  ::close(directory);
+    removeContents(directory.get(), depth);
+  directory.reset();
   (void)::unlinkat(parent, name, AT_REMOVEDIR);
 }
 

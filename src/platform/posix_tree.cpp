@@ -35,16 +35,16 @@ void clearProtectionFlagsAt(int parent, const char* name) {
   struct stat info {};
   if (::fstatat(parent, name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !(S_ISREG(info.st_mode) || S_ISDIR(info.st_mode)))
     return;
-  const Descriptor entry(openAt(parent, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  const Handle entry = openAt(parent, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   struct stat opened {};
-  if (entry.get() >= 0 && ::fstat(entry.get(), &opened) == 0 && opened.st_dev == info.st_dev &&
+  if (entry.valid() && ::fstat(entry.get(), &opened) == 0 && opened.st_dev == info.st_dev &&
       opened.st_ino == info.st_ino)
     clearProtectionFlags(entry.get());
 }
 
 int removeDirectoryEntry(int parent, const std::string& name, mode_t mode) {
-  const Descriptor directory(openEntryDirectory(parent, name.c_str(), mode));
-  if (directory.get() < 0) {
+  const Handle directory = openEntryDirectory(parent, name.c_str(), mode);
+  if (!directory.valid()) {
     // Replaced by something other than a directory since it was looked at.
     if (errno == ENOTDIR || errno == ELOOP)
       return removalResult(unlinkClearingFlags(parent, name.c_str(), 0));
@@ -57,31 +57,25 @@ int removeDirectoryEntry(int parent, const std::string& name, mode_t mode) {
 
 } // namespace
 
-Descriptor::~Descriptor() {
-  if (descriptor_ >= 0)
-    ::close(descriptor_);
-}
-
-int openAt(int parent, const char* name, int flags) {
+Handle openAt(int parent, const char* name, int flags) {
   int descriptor;
   do
     descriptor = ::openat(parent, name, flags);
   while (descriptor < 0 && errno == EINTR);
-  return descriptor;
+  return Handle(descriptor);
 }
 
 // Read through a duplicate of the caller's descriptor: opening "." in the
 // directory instead would need search permission.
 DirectorySnapshot readNames(int directory) {
-  const int descriptor = ::fcntl(directory, F_DUPFD_CLOEXEC, 0);
-  if (descriptor < 0)
+  Handle duplicate(::fcntl(directory, F_DUPFD_CLOEXEC, 0));
+  if (!duplicate.valid())
     return {{}, mapErrorCode(errno)};
-  DIR* stream = ::fdopendir(descriptor);
-  if (stream == nullptr) {
-    const int error = mapErrorCode(errno);
-    ::close(descriptor);
-    return {{}, error};
-  }
+  DIR* stream = ::fdopendir(duplicate.get());
+  if (stream == nullptr)
+    return {{}, mapErrorCode(errno)};
+  // The stream owns the descriptor now: closedir closes it.
+  (void)duplicate.release();
   // The duplicate shares the read position: start from the first entry.
   ::rewinddir(stream);
   DirectorySnapshot snapshot;
@@ -102,19 +96,19 @@ DirectorySnapshot readNames(int directory) {
 // through the entry itself (AT_SYMLINK_NOFOLLOW: a link put in its place is
 // refused, not followed); an opened one that cannot be written or searched
 // gets it through the descriptor.
-int openEntryDirectory(int parent, const char* name, mode_t mode) {
-  int descriptor = openAt(parent, name, entryFlags);
-  if (descriptor < 0 && errno == EACCES) {
+Handle openEntryDirectory(int parent, const char* name, mode_t mode) {
+  Handle directory = openAt(parent, name, entryFlags);
+  if (!directory.valid() && errno == EACCES) {
     if (::fchmodat(parent, name, withOwnerAccess(mode), AT_SYMLINK_NOFOLLOW) != 0) {
       errno = EACCES;
-      return -1;
+      return directory;
     }
-    descriptor = openAt(parent, name, entryFlags);
+    directory = openAt(parent, name, entryFlags);
   }
   struct stat info {};
-  if (descriptor >= 0 && ::fstat(descriptor, &info) == 0 && (info.st_mode & S_IRWXU) != S_IRWXU)
-    (void)::fchmod(descriptor, withOwnerAccess(info.st_mode));
-  return descriptor;
+  if (directory.valid() && ::fstat(directory.get(), &info) == 0 && (info.st_mode & S_IRWXU) != S_IRWXU)
+    (void)::fchmod(directory.get(), withOwnerAccess(info.st_mode));
+  return directory;
 }
 
 void clearProtectionFlags(int descriptor) {
@@ -168,27 +162,22 @@ DirectorySnapshot snapshotDirectory(const std::string& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
     return {};
-  const posix::Descriptor directory(posix::openAt(AT_FDCWD, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (directory.get() < 0)
+  const Handle directory = posix::openAt(AT_FDCWD, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (!directory.valid())
     return {{}, mapErrorCode(errno)};
   return posix::readNames(directory.get());
 }
 
 OpenDirectory::OpenDirectory(const std::string& path)
-    : descriptor_(posix::openAt(AT_FDCWD, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-  if (descriptor_ < 0)
+    : directory_(posix::openAt(AT_FDCWD, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+  if (!directory_.valid())
     error_ = mapErrorCode(errno);
 }
 
-OpenDirectory::~OpenDirectory() {
-  if (descriptor_ >= 0)
-    ::close(descriptor_);
-}
-
 int OpenDirectory::removeEntriesExcept(const std::set<std::string>& keep) const {
-  if (descriptor_ < 0)
+  if (!directory_.valid())
     return error_;
-  return posix::removeContents(descriptor_, keep);
+  return posix::removeContents(directory_.get(), keep);
 }
 
 } // namespace varnox::platform

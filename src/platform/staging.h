@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/handle.h"
+
 namespace varnox::platform {
 
 struct MoveOptions {
@@ -77,8 +79,8 @@ public:
 private:
   std::string path_;
   std::string name_;
-  int parent_ = -1;
-  int descriptor_ = -1;
+  Handle parent_;
+  Handle directory_;
   int error_ = 0;
 };
 

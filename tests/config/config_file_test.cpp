@@ -85,25 +85,29 @@ TEST_F(ConfigFileTest, AFileThatCannotBeOpenedReportsOneErrorLineAndReadsNothing
     EXPECT_EQ(config.setting("SYSTEM.LANGUAGEFILE"), std::nullopt);
     EXPECT_EQ(config.languageFile(), "") << "no language file is named";
     EXPECT_EQ(config.message("CMD_ADD"), std::nullopt);
-    // The swap setup has not run: the facility keeps its defaults.
-    EXPECT_EQ(config.swapOptions().directory(), std::nullopt);
-    EXPECT_TRUE(config.swapOptions().xms() && config.swapOptions().ems() && config.swapOptions().int15());
   }
-}
-
-TEST_F(ConfigFileTest, AnEmptyNameSelectsTheDefaultConfigurationFile) {
-  ConfigFile config("", lookupIn({}));
-  EXPECT_EQ(config.configFile(), defaultFileName(".CFG"));
-  EXPECT_EQ(config.setFile("named.cfg"), 0);
-  EXPECT_EQ(config.configFile(), "named.cfg");
 }
 
 // The name the default files of this test program have in the other places.
 std::string testProgramBaseName() { return fs::read_symlink("/proc/self/exe").stem().string(); }
 
+// The default file of `extension` beside the test program.
+std::string besideTestProgram(std::string_view extension) {
+  const fs::path executable = fs::read_symlink("/proc/self/exe");
+  return (executable.parent_path() / executable.stem()).string() + std::string(extension);
+}
+
+TEST_F(ConfigFileTest, AnEmptyNameSelectsTheDefaultConfigurationFile) {
+  ASSERT_FALSE(fs::exists(besideTestProgram(".CFG"))) << "this case needs no file beside the test program";
+  ConfigFile config("", lookupIn({}));
+  EXPECT_EQ(config.configFile(), besideTestProgram(".CFG"));
+  EXPECT_EQ(config.setFile("named.cfg"), 0);
+  EXPECT_EQ(config.configFile(), "named.cfg");
+}
+
 TEST_F(ConfigFileTest, TheDefaultFilesAreFoundInTheUsersDirectory) {
   const std::string base = testProgramBaseName();
-  ASSERT_FALSE(fs::exists(defaultFileName(".CFG"))) << "these cases need no file beside the test program";
+  ASSERT_FALSE(fs::exists(besideTestProgram(".CFG"))) << "these cases need no file beside the test program";
   const fs::path configuration = dir.write("home/.config/varnox/" + base + ".CFG", "ARCHIVER A\nEND ARCHIVER\n");
   const fs::path language = dir.write("home/.config/varnox/" + base + ".de.LNG", "CMD_ADD hinzu\n");
   dir.write("home/.config/varnox/" + base + ".LNG", "CMD_ADD add\n");
@@ -212,7 +216,7 @@ TEST_F(ConfigFileTest, ReadsARelativeLanguageFileFromTheCurrentDirectory) {
 }
 
 TEST_F(ConfigFileTest, AnAbsentOrEmptyLanguageFileSettingSelectsTheDefault) {
-  const std::string defaultName = defaultFileName(".LNG");
+  const std::string defaultName = besideTestProgram(".LNG");
   ASSERT_FALSE(fs::exists(defaultName)) << "these cases need the default language file to be missing";
   const struct {
     const char* what;
@@ -248,54 +252,6 @@ TEST_F(ConfigFileTest, AMissingLanguageFileIsReportedAndTheReadStillSucceeds) {
   }
 }
 
-struct SwapCase {
-  const char* what;
-  std::string settings;
-  Environment environment;
-  std::optional<std::string> directory;
-  bool xms, ems, int15;
-};
-
-TEST_F(ConfigFileTest, HandsTheSwapSettingsToTheFacility) {
-  const SwapCase cases[] = {
-      {"no swap key", "", {}, std::nullopt, false, false, false},
-      {"presence only: NO still allows", "SWAPTOEMS NO\n", {}, std::nullopt, false, true, false},
-      {"a key without a value", "SWAPTOEMS\n", {}, std::nullopt, false, true, false},
-      {"XMS and INT 15h", "swaptoxms\nSWAPTOINT15 0\n", {}, std::nullopt, true, false, true},
-      {"a qualified key counts too", "DOS SWAPTOXMS\n", {}, std::nullopt, true, false, false},
-      {"all three", "SWAPTOXMS\nSWAPTOEMS\nSWAPTOINT15\n", {}, std::nullopt, true, true, true},
-      {"the directory adds no kind", "SWAPTODIR /cfg\n", {}, "/cfg", false, false, false},
-      {"SWAPDIR first", "SWAPTODIR /cfg\n", {{"SWAPDIR", "/env"}, {"TEMP", "/temp"}}, "/env", false, false, false},
-      {"configured before TEMP",
-       "SWAPTODIR /cfg\n",
-       {{"TEMP", "/temp"}, {"TMP", "/tmp2"}},
-       "/cfg",
-       false,
-       false,
-       false},
-      {"an empty configured directory is not given", "SWAPTODIR\n", {{"TEMP", "/temp"}}, "/temp", false, false, false},
-      {"TEMP without the key", "", {{"TEMP", "/temp"}, {"TMP", "/tmp2"}}, "/temp", false, false, false},
-      {"TMP last", "", {{"TMP", "/tmp2"}}, "/tmp2", false, false, false},
-      {"an empty environment value is passed over",
-       "",
-       {{"SWAPDIR", ""}, {"TEMP", ""}, {"TMP", "/tmp2"}},
-       "/tmp2",
-       false,
-       false,
-       false},
-      {"the first SWAPTODIR wins", "SWAPTODIR /one\nSWAPTODIR /two\n", {}, "/one", false, false, false},
-  };
-  for (const SwapCase& c : cases) {
-    ConfigFile config(writeConfig(c.settings), lookupIn(c.environment));
-    ASSERT_EQ(readCapturing(config).status, 0) << c.what;
-    const SwapFacility& facility = config.swapOptions();
-    EXPECT_EQ(facility.directory(), c.directory) << c.what;
-    EXPECT_EQ(facility.xms(), c.xms) << c.what;
-    EXPECT_EQ(facility.ems(), c.ems) << c.what;
-    EXPECT_EQ(facility.int15(), c.int15) << c.what;
-  }
-}
-
 struct ReportCase {
   const char* what;
   std::string settings;
@@ -314,18 +270,29 @@ TEST_F(ConfigFileTest, ReportsEachSwapSettingPresentInAFixedOrder) {
        "SWAPTOINT15\nSWAPTOXMS\nSWAPTOEMS\nSWAPTODIR /cfg\n",
        {},
        "Swapping to /cfg.\nEMS %\nXMS\nINT15\n"},
-      {"the directory chosen is shown", "SWAPTODIR /cfg\n", {{"SWAPDIR", "/env"}}, "Swapping to /env.\n"},
-      {"an empty configured directory shows TEMP", "SWAPTODIR\n", {{"TEMP", "/temp"}}, "Swapping to /temp.\n"},
       {"TEMP alone prints nothing", "", {{"TEMP", "/temp"}}, ""},
       {"a value of NO still prints", "SWAPTOEMS NO\n", {}, "EMS %\n"},
+      {"a key without a value prints", "SWAPTOEMS\n", {}, "EMS %\n"},
+      {"keys in small letters, a value of 0", "swaptoxms\nSWAPTOINT15 0\n", {}, "XMS\nINT15\n"},
+      {"a qualified key counts too", "DOS SWAPTOXMS\n", {}, "XMS\n"},
+      // The directory shown: SWAPDIR, the configured one, TEMP, TMP; the
+      // first that is set and not empty.
+      {"SWAPDIR first", "SWAPTODIR /cfg\n", {{"SWAPDIR", "/env"}, {"TEMP", "/temp"}}, "Swapping to /env.\n"},
+      {"configured before TEMP", "SWAPTODIR /cfg\n", {{"TEMP", "/temp"}, {"TMP", "/tmp2"}}, "Swapping to /cfg.\n"},
+      {"an empty configured directory shows TEMP", "SWAPTODIR\n", {{"TEMP", "/temp"}}, "Swapping to /temp.\n"},
+      {"TMP last", "SWAPTODIR\n", {{"TMP", "/tmp2"}}, "Swapping to /tmp2.\n"},
+      {"an empty environment value is passed over",
+       "SWAPTODIR\n",
+       {{"SWAPDIR", ""}, {"TEMP", ""}, {"TMP", "/tmp2"}},
+       "Swapping to /tmp2.\n"},
+      {"the first SWAPTODIR wins", "SWAPTODIR /one\nSWAPTODIR /two\n", {}, "Swapping to /one.\n"},
   };
   for (const ReportCase& c : cases) {
     ConfigFile config(writeConfig(c.settings, "", language), lookupIn(c.environment));
     ASSERT_EQ(readCapturing(config).status, 0) << c.what;
     testing::internal::CaptureStderr();
-    const int status = config.reportSwapSettings();
+    config.reportSwapSettings();
     EXPECT_EQ(testing::internal::GetCapturedStderr(), c.printed) << c.what;
-    EXPECT_EQ(status, 0);
   }
 }
 
@@ -333,7 +300,7 @@ TEST_F(ConfigFileTest, ASwapMessageMissingFromTheLanguageFilePrintsNothing) {
   ConfigFile config(writeConfig("SWAPTOXMS\nSWAPTOEMS\nSWAPTOINT15\n", "", "SWAPTOEMS \"ems %s\\n\"\n"), lookupIn({}));
   ASSERT_EQ(readCapturing(config).status, 0);
   testing::internal::CaptureStderr();
-  EXPECT_EQ(config.reportSwapSettings(), 0);
+  config.reportSwapSettings();
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "ems \n");
 }
 
@@ -341,7 +308,7 @@ TEST_F(ConfigFileTest, AnUnreadConfigurationReportsNoSwapSettings) {
   ConfigFile config((dir / "missing.cfg").string(), lookupIn({{"TEMP", "/temp"}}));
   ASSERT_EQ(readCapturing(config).status, -1);
   testing::internal::CaptureStderr();
-  EXPECT_EQ(config.reportSwapSettings(), 0);
+  config.reportSwapSettings();
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 

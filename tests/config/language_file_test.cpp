@@ -14,14 +14,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(LanguageFile, DefaultNamesLieBesideTheExecutableWithItsBaseName) {
+TEST(LanguageFile, TheDefaultNameLiesBesideTheExecutableWithItsBaseName) {
   const fs::path executable = fs::read_symlink("/proc/self/exe");
-  EXPECT_EQ(defaultFileName(".LNG"), (executable.parent_path() / executable.stem()).string() + ".LNG");
-  EXPECT_EQ(defaultFileName(".CFG"), (executable.parent_path() / executable.stem()).string() + ".CFG");
+  const std::string besideExecutable = (executable.parent_path() / executable.stem()).string() + ".LNG";
+  ASSERT_FALSE(fs::exists(besideExecutable)) << "this case needs no language file beside the test program";
 
-  LanguageFile language;
+  // Found nowhere: the name beside the executable is the one the error line shows.
+  LanguageFile language([](const char*) { return std::nullopt; });
   EXPECT_EQ(language.setFile(""), 0);
-  EXPECT_EQ(language.languageFile(), defaultFileName(".LNG"));
+  EXPECT_EQ(language.languageFile(), besideExecutable);
   EXPECT_EQ(language.setFile("other.lng"), 0);
   EXPECT_EQ(language.languageFile(), "other.lng");
 }

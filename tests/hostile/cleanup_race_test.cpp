@@ -1,19 +1,30 @@
 // SPDX-License-Identifier: MIT
 // The alternate tester's clean-up while its directory is changed under it,
-// against the real program: while the tester runs, and then all through the
-// clean-up, the test swaps a directory inside the temporary directory for a
-// symbolic link to a directory outside that holds files of the same names.
-// Nothing outside may be removed.
+// against the real program. A directory inside the temporary directory is
+// swapped for a symbolic link to a directory outside that holds files of the
+// same names, at two moments the test controls: while the tester runs (it
+// reads a FIFO, and ends when the test closes it), and in the middle of the
+// clean-up (the test stops the program at its first removal inside
+// tree/deep, swaps, and lets it go on). Nothing outside may be removed.
 #include <gtest/gtest.h>
 
-#include <cstdio>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <regex>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <iterator>
+#include <optional>
 #include <thread>
 
 #include "hostile/hostile_guard.h"
+#include "platform/handle.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
 
@@ -23,24 +34,58 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int fileCount = 2000;
+constexpr auto patience = std::chrono::seconds(30);
 
-// One run of "varnox t one.prb" from work/, with the probe as archiver and as
-// tester; the tester signals its start and then sleeps, so the test can
-// change the directory meanwhile.
+// True once the child has ended (it is not reaped here).
+bool hasEnded(pid_t pid) {
+  siginfo_t info{};
+  return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+}
+
+// Stops the program at the first entry removed from a directory: the
+// removal is reported by inotify, and the program is stopped with SIGSTOP
+// and seen stopped before stop() returns.
+class StopAtFirstRemoval {
+public:
+  explicit StopAtFirstRemoval(const fs::path& directory) : inotify_(::inotify_init1(IN_CLOEXEC)) {
+    EXPECT_TRUE(inotify_.valid()) << "inotify: " << std::strerror(errno);
+    EXPECT_GE(::inotify_add_watch(inotify_.get(), directory.c_str(), IN_DELETE), 0)
+        << "inotify: " << std::strerror(errno);
+  }
+
+  // False when nothing was removed within the test's patience.
+  bool stop(pid_t pid) const {
+    pollfd ready{inotify_.get(), POLLIN, 0};
+    const int timeout = static_cast<int>(std::chrono::milliseconds(patience).count());
+    if (::poll(&ready, 1, timeout) != 1)
+      return false;
+    if (::kill(pid, SIGSTOP) != 0)
+      return false;
+    siginfo_t info{};
+    return ::waitid(P_PID, static_cast<id_t>(pid), &info, WSTOPPED) == 0 && info.si_code == CLD_STOPPED;
+  }
+
+private:
+  platform::Handle inotify_;
+};
+
+// One run of "varnox t one.prb" from work/, with the probe as archiver; the
+// tester reads the FIFO `gate` to its end, so it runs until the test closes
+// the FIFO's writing end.
 class CleanUpRace : public ::testing::Test {
 protected:
   CleanUpRace() {
     dir.write("work/case.cfg", "SYSTEM SECTION\nLANGUAGEFILE case.lng\n"
                                "ALTERNATETESTERTEMPORARYDIRECTORY " +
-                                   scan.string() + "\nALTERNATETESTERCOMMAND /usr/bin/env PROBE_STARTED=" +
-                                   started.string() + " PROBE_SLEEP_MS=800 " + VARNOX_PROBE_PATH +
-                                   " tester\nEND SYSTEM SECTION\nARCHIVER PROBE\nIDENT 0,\n"
+                                   scan.string() + "\nALTERNATETESTERCOMMAND /bin/cat " + gate.string() +
+                                   "\nEND SYSTEM SECTION\nARCHIVER PROBE\nIDENT 0,\n"
                                    "EXTRACT /usr/bin/env PROBE_CREATE=tree/deep/f1|tree/b.txt|c.txt " +
                                    VARNOX_PROBE_PATH + " x %a\nTEST " + VARNOX_PROBE_PATH + " t %a\nEND ARCHIVER\n");
     dir.write("work/case.lng", "CMD_TEST t\nARCDETECTED \"[found %s as %s]\"\n"
                                "TESTINGWITHALTTESTER \"[testing %s]\\n\"\nFILEPASSEDALTTEST \"[passed %s]\\n\"\n"
                                "WARN_ALTTESTERERROR \"[warning]\\n\"\n");
     dir.write("work/one.prb", "archive");
+    EXPECT_EQ(::mkfifo(gate.c_str(), 0600), 0) << std::strerror(errno);
     // The victim holds every name the directory does, and more.
     for (const char* name : {"b.txt", "c.txt", "precious.txt"})
       dir.write("outside/victim/" + std::string(name), "victim");
@@ -52,22 +97,36 @@ protected:
     outsideBefore = treeListing(dir / "outside");
   }
 
-  // Starts the run, waits for the tester, fills tree/deep with fileCount
-  // files as the extraction could have, and hands over to `during` until the
-  // program has ended.
-  template <typename During> ChildResult run(During during) {
+  // Opens the gate's writing end once the tester has opened it for reading:
+  // by then the extraction is done and the tester runs inside the
+  // directory. -1 when the program ended first or took too long.
+  int openGate(const ChildProcess& varnox) const {
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    while (true) {
+      const int fd = ::open(gate.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd >= 0 || errno != ENXIO || hasEnded(varnox.pid()) || std::chrono::steady_clock::now() >= deadline)
+        return fd;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+
+  // Starts the run; once the tester runs, fills tree/deep with fileCount
+  // files as the extraction could have, calls `whileTesting`, ends the
+  // tester and calls `duringCleanUp` with the program's pid.
+  template <typename WhileTesting, typename DuringCleanUp>
+  ChildResult run(WhileTesting whileTesting, DuringCleanUp duringCleanUp) {
     ChildProcess varnox({"varnox", "--c", "case.cfg", "t", "one.prb"}, VARNOX_BINARY_PATH,
-                        {.cwd = dir / "work", .timeout = std::chrono::seconds(30)});
-    EXPECT_TRUE(waitForFile(started)) << "the tester never started";
-    for (int i = 0; i < fileCount; ++i)
-      writeFile(scan / "tree/deep" / ("f" + std::to_string(i)), {"extracted"});
-    std::atomic<bool> ended = false;
-    std::thread changer([&] { during(ended); });
-    ChildResult result = varnox.finish();
-    ended = true;
-    changer.join();
-    fs::remove(started);
-    return result;
+                        {.cwd = dir / "work", .timeout = patience});
+    platform::Handle gateEnd(openGate(varnox));
+    EXPECT_TRUE(gateEnd.valid()) << "the tester never started";
+    if (gateEnd.valid()) {
+      for (int i = 0; i < fileCount; ++i)
+        writeFile(scan / "tree/deep" / ("f" + std::to_string(i)), {"extracted"});
+      whileTesting();
+      gateEnd.reset();
+      duringCleanUp(varnox.pid());
+    }
+    return varnox.finish();
   }
 
   void expectOutsideUntouched() {
@@ -82,62 +141,61 @@ protected:
 
   TempDir dir;
   const fs::path scan = dir / "scan";
-  const fs::path started = dir / "started";
+  const fs::path gate = dir / "gate";
   const fs::path victim = dir / "outside/victim";
   std::vector<std::string> outsideBefore;
 };
 
 TEST_F(CleanUpRace, ADirectoryReplacedByALinkWhileTheTesterRunsIsUnlinkedNotFollowed) {
-  const ChildResult result = run([&](const std::atomic<bool>&) {
-    std::error_code error;
-    fs::rename(scan / "tree/deep", scan / "tree/deep.real", error);
-    EXPECT_FALSE(error) << error.message();
-    fs::create_directory_symlink(victim, scan / "tree/deep", error);
-    EXPECT_FALSE(error) << error.message();
-    fs::create_directory_symlink(dir / "outside", scan / "outside-link", error);
-    EXPECT_FALSE(error) << error.message();
-  });
+  const ChildResult result = run(
+      [&] {
+        std::error_code error;
+        fs::rename(scan / "tree/deep", scan / "tree/deep.real", error);
+        EXPECT_FALSE(error) << error.message();
+        fs::create_directory_symlink(victim, scan / "tree/deep", error);
+        EXPECT_FALSE(error) << error.message();
+        fs::create_directory_symlink(dir / "outside", scan / "outside-link", error);
+        EXPECT_FALSE(error) << error.message();
+      },
+      [](pid_t) {});
   EXPECT_EQ(result.err, banner + passed());
   EXPECT_EQ(result.status, 0);
   EXPECT_FALSE(fs::exists(fs::symlink_status(scan))) << "the directory was not emptied and removed";
   expectOutsideUntouched();
 }
 
-// Swaps `entry` (relative to the temporary directory) with a link to the
-// victim and back, as fast as it can, until the program has ended. Only
-// `entry` itself changes, so no path the swap uses ever leads outside.
-void keepSwapping(const fs::path& scan, const std::string& entry, const fs::path& victim,
-                  const std::atomic<bool>& ended) {
-  const std::string real = (scan / entry).string();
-  const std::string aside = real + ".aside";
-  while (!ended) {
-    if (::rename(real.c_str(), aside.c_str()) != 0) {
-      std::this_thread::yield(); // gone: the clean-up got there first
-      continue;
-    }
-    // The link stands about half the time, the directory the other half.
-    if (::symlink(victim.c_str(), real.c_str()) == 0) {
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
-      ::unlink(real.c_str());
-    }
-    ::rename(aside.c_str(), real.c_str());
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
-  }
-}
-
-TEST_F(CleanUpRace, SwappingDirectoriesForLinksAllThroughTheCleanUpRemovesNothingOutside) {
-  // A swap that comes between two steps of the clean-up may leave an entry
-  // behind, which is reported, and then the run fails; the verdict stays.
-  const std::regex leftBehind("((varnox: " + scan.string() + " -- [^\n]* \\([0-9]+\\)\n)+" +
-                              "Not everything extracted for the alternate tester could be removed from " +
-                              scan.string() + ".\n)?");
-  for (const std::string entry : {"tree/deep", "tree", "tree/deep", "tree"}) {
+// The program is stopped while it empties tree/deep, and `entry` (tree/deep
+// itself, or tree above it) is replaced by a link to the victim, which holds
+// the same names at the same depth. A clean-up that went by path would go on
+// in the victim. Going by descriptor, it empties the directories it holds
+// open and then finds the link where it removes the directory's name: that
+// stays, is reported, and the run fails.
+TEST_F(CleanUpRace, ADirectoryReplacedByALinkInTheMiddleOfTheCleanUpIsNeverFollowed) {
+  for (const std::string entry : {"tree/deep", "tree"}) {
     SCOPED_TRACE(entry);
-    const ChildResult result = run([&](const std::atomic<bool>& ended) { keepSwapping(scan, entry, victim, ended); });
-    ASSERT_TRUE(result.err.starts_with(banner + passed())) << result.err;
-    const std::string after = result.err.substr(banner.size() + passed().size());
-    EXPECT_TRUE(std::regex_match(after, leftBehind)) << result.err;
-    EXPECT_EQ(result.status, after.empty() ? 0 : 2) << result.err;
+    std::ptrdiff_t remaining = -1;
+    std::optional<StopAtFirstRemoval> stopper;
+    const ChildResult result =
+        run([&] { stopper.emplace(scan / "tree/deep"); },
+            [&](pid_t pid) {
+              ASSERT_TRUE(stopper->stop(pid)) << "the clean-up never began";
+              remaining = std::distance(fs::directory_iterator(scan / "tree/deep"), fs::directory_iterator());
+              std::error_code error;
+              fs::rename(scan / entry, scan / (entry + ".aside"), error);
+              EXPECT_FALSE(error) << error.message();
+              fs::create_directory_symlink(victim, scan / entry, error);
+              EXPECT_FALSE(error) << error.message();
+              ::kill(pid, SIGCONT);
+            });
+    // Stopped before it was done with the directory, so the swap came in
+    // the middle of the clean-up.
+    EXPECT_GT(remaining, 0) << "the clean-up had emptied tree/deep before it was stopped";
+    EXPECT_EQ(result.err, banner + passed() + "varnox: " + scan.string() +
+                              " -- Path not found (3)\nNot everything extracted for the alternate tester could be "
+                              "removed from " +
+                              scan.string() + ".\n");
+    EXPECT_EQ(result.status, 2);
+    EXPECT_TRUE(fs::is_symlink(scan / entry)) << "the link was not left in place";
     expectOutsideUntouched();
     fs::remove_all(scan); // links in it are removed, not followed
   }

@@ -68,6 +68,58 @@ TEST(Posix, FileReaderAndReadFileRefuseDirectoriesAndMissingFiles) {
   }
 }
 
+bool isOpen(int descriptor) { return ::fcntl(descriptor, F_GETFD) != -1; }
+
+TEST(Posix, AHandleClosesItsDescriptorOnceWhenItsLastOwnerLetsGo) {
+  const int first = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  const int second = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(first, 0);
+  ASSERT_GE(second, 0);
+  {
+    Handle owner(first);
+    {
+      Handle moved(std::move(owner));
+      EXPECT_FALSE(owner.valid());
+      EXPECT_EQ(moved.get(), first);
+      Handle other(second);
+      other = std::move(moved);
+      EXPECT_FALSE(isOpen(second)) << "the handle that was replaced was not closed";
+      EXPECT_TRUE(isOpen(first));
+      owner = std::move(other);
+    }
+    EXPECT_TRUE(isOpen(first)) << "a handle that was moved from closed what it gave away";
+  }
+  EXPECT_FALSE(isOpen(first)) << "the last owner did not close";
+
+  Handle released(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+  const int kept = released.release();
+  released.reset();
+  EXPECT_TRUE(isOpen(kept)) << "a released descriptor was closed";
+  ::close(kept);
+}
+
+std::size_t openDescriptorCount() {
+  return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
+}
+
+// Every way out of an open closes what was opened: a program that checks
+// thousands of archives would otherwise run out of descriptors.
+TEST(Posix, OpeningReadingAndRefusingFilesLeavesNoDescriptorOpen) {
+  test::TempDir dir;
+  const fs::path file = dir.write("file", "text");
+  const fs::path fifo = dir / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::size_t before = openDescriptorCount();
+  for (const fs::path& path : {file, fifo, dir.path(), dir / "missing", fs::path("/dev/null")}) {
+    (void)FileReader::open(path.string());
+    (void)readFile(path.string());
+    std::optional<FileReader> moved = FileReader::open(path.string());
+    if (moved)
+      moved = FileReader::open(path.string());
+  }
+  EXPECT_EQ(openDescriptorCount(), before);
+}
+
 // Opens and reads `path` on another thread, so a call that blocks fails the
 // test instead of hanging it.
 bool opensAsEmptyWithoutBlocking(const std::string& path) {
