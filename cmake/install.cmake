@@ -9,10 +9,16 @@
 # Both install the manual pages and the shell completions.
 include(GNUInstallDirs)
 
-set(VARNOX_CONFIG_FILE ${PROJECT_SOURCE_DIR}/data/varnox.CFG)
+set(VARNOX_CONFIG_FILE ${VARNOX_CONFIG_SOURCE})
 set(VARNOX_LANGUAGE_FILES ${PROJECT_SOURCE_DIR}/data/varnox.LNG ${PROJECT_SOURCE_DIR}/data/varnox.de.LNG)
 
-if(VARNOX_INSTALL_LAYOUT STREQUAL "bundle")
+if(WIN32)
+  # Windows: the program and its default files together in bin/, where the
+  # names derived from the real executable find them.
+  install(TARGETS varnox RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
+  install(FILES ${VARNOX_CONFIG_FILE} ${VARNOX_LANGUAGE_FILES} DESTINATION "${CMAKE_INSTALL_BINDIR}")
+  return()
+elseif(VARNOX_INSTALL_LAYOUT STREQUAL "bundle")
   set(VARNOX_INSTALL_DIR "${CMAKE_INSTALL_LIBDIR}/varnox")
   install(TARGETS varnox RUNTIME DESTINATION "${VARNOX_INSTALL_DIR}")
   install(FILES ${VARNOX_CONFIG_FILE} ${VARNOX_LANGUAGE_FILES} DESTINATION "${VARNOX_INSTALL_DIR}")

@@ -2,7 +2,7 @@
 #include "archive/archive_selection.h"
 
 #include <algorithm>
-#include <vector>
+#include <utility>
 
 #include "exec/drive_table.h"
 #include "platform/platform.h"
@@ -12,8 +12,9 @@ namespace {
 
 bool hasWildcard(std::string_view text) { return text.find_first_of("*?") != std::string_view::npos; }
 
-// Hidden names are left out by the wildcard match itself (a leading dot must
-// be matched explicitly), never when a name is typed whole.
+// Hidden names are left out by a wildcard (POSIX: by the match itself, a
+// leading dot must be matched explicitly; Windows: by the hidden attribute),
+// never when a name is typed whole.
 bool isFound(const std::string& path) { return platform::fileKind(path) == platform::FileKind::Regular; }
 
 bool hasParentPart(std::string_view path) {
@@ -43,40 +44,12 @@ std::string directoryOf(const std::string& prefix) {
 }
 
 std::string joinName(std::string directory, std::string_view name) {
-  if (directory.empty() || !platform::isSeparator(directory.back()))
-    directory += '/';
-  directory += name;
-  return directory;
+  return platform::joinPath(std::move(directory), name);
 }
 
 } // namespace
 
-std::string absolutePath(std::string_view path) {
-  std::string full = !path.empty() && platform::isSeparator(path.front())
-                         ? std::string()
-                         : platform::currentDirectory().value_or(std::string());
-  full += '/';
-  full += path;
-  std::vector<std::string_view> parts;
-  std::string_view rest = full;
-  while (!rest.empty()) {
-    const std::size_t end = std::min(rest.find('/'), rest.size());
-    const std::string_view part = rest.substr(0, end);
-    rest.remove_prefix(std::min(end + 1, rest.size()));
-    if (part == "..") {
-      if (!parts.empty())
-        parts.pop_back();
-    } else if (!part.empty() && part != ".") {
-      parts.push_back(part);
-    }
-  }
-  std::string result;
-  for (const std::string_view part : parts) {
-    result += '/';
-    result += part;
-  }
-  return result.empty() ? std::string("/") : result;
-}
+std::string absolutePath(std::string_view path) { return platform::absolutePath(path); }
 
 std::string fullPath(std::string_view path) {
   const std::size_t nameStart = platform::fileNameStart(path);
@@ -100,7 +73,8 @@ std::deque<std::string> selectArchives(std::string_view archiveArgument) {
   std::sort(names->begin(), names->end());
   const std::string directory = directoryOf(prefix);
   for (const std::string& name : *names) {
-    if (platform::matchesWildcard(pattern, name) && isFound(prefix + name))
+    if (platform::matchesWildcard(pattern, name) && isFound(prefix + name) &&
+        !platform::hiddenFromWildcards(prefix + name))
       queue.push_back(joinName(directory, name));
   }
   return queue;

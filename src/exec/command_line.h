@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/platform.h"
+
 namespace varnox {
 
 class CommandLine {
@@ -26,12 +28,16 @@ public:
   // The expanded line as one text, values inserted as they are.
   [[nodiscard]] std::string text() const;
   // True when the configuration's text redirects input or output: a ">" or
-  // "<" outside quotes, where '"' and '\'' flip one shared flag.
+  // "<" outside quotes, where the shell's quote characters (platform::isShellQuote)
+  // flip one shared flag.
   [[nodiscard]] bool redirects() const;
   // The words of the child's argument vector; no word is ever empty.
   [[nodiscard]] std::vector<std::string> words() const;
-  // The line for "/bin/sh -c": the text as written, every value quoted.
+  // The line for the platform's shell: the text as written, every value
+  // quoted where it stands.
   [[nodiscard]] std::string shellText() const;
+  // The same, with the value the platform's shell cannot take safely, if any.
+  [[nodiscard]] platform::ShellLine shellLine() const;
   [[nodiscard]] bool empty() const { return segments_.empty(); }
 
 private:
@@ -43,9 +49,9 @@ private:
   std::vector<Segment> segments_;
 };
 
-// Quotes a value for a POSIX shell unless it holds only letters, digits and
-// "_./:@%+=,-", and not digits alone: single quotes, an embedded "'" written
-// as '\''.
+// Quotes a value as a word of its own for the platform's shell. For /bin/sh:
+// unless it holds only letters, digits and "_./:@%+=,-", and not digits
+// alone, in single quotes, an embedded "'" written as '\''.
 [[nodiscard]] std::string shellQuote(std::string_view value);
 
 } // namespace varnox

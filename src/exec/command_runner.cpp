@@ -14,13 +14,14 @@
 namespace varnox {
 namespace {
 
-int spawnReporting(const std::string& program, const std::vector<std::string>& args,
-                   const platform::SpawnLimits& limits) {
-  const platform::SpawnResult result = platform::spawnAndWait(program, args, limits);
+int reportingFailure(const platform::SpawnResult& result, const std::string& program) {
   if (result.status < 0)
     reportError(result.errorCode, program);
   return result.status;
 }
+
+// The mapped error code for a value that the shell cannot take safely.
+constexpr int invalidArgument = 19;
 
 // A child's private temporary directory, held open from its making, so that
 // removing what it holds stays in that very directory whatever the child
@@ -53,16 +54,19 @@ private:
 
 int runCommandLine(std::string_view /*swapDirectory*/, std::string_view driveList, const CommandLine& line,
                    const ChildLimits& limits) {
-  std::string program;
+  const bool throughShell = line.redirects();
+  std::optional<platform::ShellLine> shell;
   std::vector<std::string> args;
-  if (line.redirects()) {
-    program = shellPath;
-    args = {program, "-c", line.shellText()};
+  if (throughShell) {
+    shell = line.shellLine();
+    if (!shell->refusedValue.empty()) {
+      reportError(invalidArgument, shell->refusedValue);
+      return -1;
+    }
   } else {
     args = line.words();
     if (args.empty())
       return -1;
-    program = args.front();
   }
 
   platform::SpawnLimits spawnLimits;
@@ -80,7 +84,9 @@ int runCommandLine(std::string_view /*swapDirectory*/, std::string_view driveLis
   }
 
   driveDirectories(saveDriveDirectories, driveList);
-  const int result = spawnReporting(program, args, spawnLimits);
+  const int result =
+      throughShell ? reportingFailure(platform::spawnShellAndWait(shell->text, spawnLimits), platform::shellProgram())
+                   : reportingFailure(platform::spawnAndWait(args.front(), args, spawnLimits), args.front());
   driveDirectories(restoreDriveDirectories, driveList);
   return result;
 }

@@ -10,9 +10,6 @@
 
 namespace varnox {
 
-// The shell that runs a line which redirects input or output.
-inline constexpr std::string_view shellPath = "/bin/sh";
-
 // What the child of a command line may change.
 struct ChildLimits {
   // False: the child runs as it always did, with our environment, writing
@@ -23,8 +20,11 @@ struct ChildLimits {
   std::vector<std::string> writable;
 };
 
-// Saves the listed drives' directories, starts the line (through the shell
-// when it redirects, otherwise directly with its words), waits and restores.
+// Saves the listed drives' directories, starts the line (through the
+// platform's shell, platform::shellProgram, when it redirects, otherwise
+// directly with its words), waits and restores. A line for the shell that
+// holds a value the shell cannot take safely gets an error line naming the
+// value, and -1: nothing runs.
 // Returns the child's exit code, 128 + N for a child ended by signal N, or -1
 // when nothing could be started: a line without words starts nothing and says
 // nothing; a program that cannot be started gets an error line naming it.

@@ -49,6 +49,22 @@ void installInterruptHandler(void (*handler)(int));
 // Changes the current directory; returns 0 or the error code of the failure.
 [[nodiscard]] int changeDirectory(const std::string& path);
 
+// Joins a name to a directory with the platform's separator (none is added
+// after a directory that ends in one).
+[[nodiscard]] std::string joinPath(std::string directory, std::string_view name);
+// Joins a relative path to the current directory (on Windows, of the drive it
+// names) and resolves "." and ".." as text.
+[[nodiscard]] std::string absolutePath(std::string_view path);
+// True when a wildcard must never find the entry at `path` although its name
+// matches: an entry with the hidden or system attribute on Windows. On POSIX
+// always false: there matchesWildcard itself keeps dot files out.
+[[nodiscard]] bool hiddenFromWildcards(const std::string& path);
+
+// The program's arguments as UTF-8, converted once at the start: on POSIX
+// argv as it is; on Windows the wide command line, since argv holds the ANSI
+// code page's version of it.
+[[nodiscard]] std::vector<std::string> programArguments(int argc, const char* const* argv);
+
 // Maps a system error number onto the program's table of error texts.
 [[nodiscard]] int mapErrorCode(int systemError);
 
@@ -137,6 +153,38 @@ struct SpawnLimits {
 // One child at a time: not for use from several threads at once.
 [[nodiscard]] SpawnResult spawnAndWait(const std::string& program, const std::vector<std::string>& args,
                                        const SpawnLimits& limits = {});
+
+// ---- The shell ---------------------------------------------------------------
+
+// One piece of a line for the shell: text from the configuration, taken as
+// written, or a value from the command line or the file system, which must
+// reach the shell's child as it is.
+struct ShellPiece {
+  bool isValue = false;
+  std::string_view text;
+};
+
+// A line for the platform's shell.
+struct ShellLine {
+  // The text as written, every value quoted for where it stands.
+  std::string text;
+  // Empty, or the first value that cannot be made safe for this shell (for
+  // cmd one holding '"', '%', a carriage return or a line feed): then the
+  // line must not run.
+  std::string refusedValue;
+};
+[[nodiscard]] ShellLine shellLine(std::span<const ShellPiece> pieces);
+// Quotes one value as a word of its own for the shell.
+[[nodiscard]] std::string shellQuote(std::string_view value);
+// True for a character that opens or closes a quoted part of a shell line:
+// '"' and '\'' for /bin/sh, '"' alone for cmd.
+[[nodiscard]] bool isShellQuote(char c);
+// The shell that runs a line which redirects: /bin/sh, or on Windows
+// %COMSPEC% (else cmd.exe).
+[[nodiscard]] std::string shellProgram();
+// Runs `line` (from shellLine) through shellProgram() and waits, as
+// spawnAndWait does.
+[[nodiscard]] SpawnResult spawnShellAndWait(const std::string& line, const SpawnLimits& limits = {});
 
 // Whether spawnAndWait can confine a child: "Landlock ABI N", or
 // "not available: " and the reason.

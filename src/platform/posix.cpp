@@ -89,13 +89,85 @@ std::string withoutTrailingSeparator(std::string_view path) {
   return std::string(path);
 }
 
+std::string joinPath(std::string directory, std::string_view name) {
+  if (directory.empty() || !isSeparator(directory.back()))
+    directory += '/';
+  directory += name;
+  return directory;
+}
+
+std::string absolutePath(std::string_view path) {
+  std::string full =
+      !path.empty() && isSeparator(path.front()) ? std::string() : currentDirectory().value_or(std::string());
+  full += '/';
+  full += path;
+  std::vector<std::string_view> parts;
+  std::string_view rest = full;
+  while (!rest.empty()) {
+    const std::size_t end = std::min(rest.find('/'), rest.size());
+    const std::string_view part = rest.substr(0, end);
+    rest.remove_prefix(std::min(end + 1, rest.size()));
+    if (part == "..") {
+      if (!parts.empty())
+        parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+  }
+  std::string result;
+  for (const std::string_view part : parts) {
+    result += '/';
+    result += part;
+  }
+  return result.empty() ? std::string("/") : result;
+}
+
+bool hiddenFromWildcards(const std::string&) { return false; }
+
+std::vector<std::string> programArguments(int argc, const char* const* argv) {
+  std::vector<std::string> args;
+  for (int i = 0; i < argc && argv[i] != nullptr; ++i)
+    args.emplace_back(argv[i]);
+  return args;
+}
+
+// Linux names the running executable in /proc/self/exe. Other systems get
+// argv[0] made absolute when it holds a separator, or found in PATH as the
+// shell found it; only when neither works is argv[0] used as it is.
 std::string executablePath(std::string_view fallback) {
+#if defined(__linux__)
   std::string buffer(4096, '\0');
   const ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
-  if (length <= 0 || static_cast<std::size_t>(length) >= buffer.size())
-    return std::string(fallback);
-  buffer.resize(static_cast<std::size_t>(length));
-  return buffer;
+  if (length > 0 && static_cast<std::size_t>(length) < buffer.size()) {
+    buffer.resize(static_cast<std::size_t>(length));
+    return buffer;
+  }
+#endif
+  std::string candidate;
+  if (fallback.find('/') != std::string_view::npos) {
+    candidate = std::string(fallback);
+  } else if (!fallback.empty()) {
+    const std::string path = environment("PATH").value_or("");
+    std::string_view rest = path;
+    while (candidate.empty()) {
+      const std::size_t colon = rest.find(':');
+      const std::string_view entry = rest.substr(0, colon);
+      if (!entry.empty() && entry.front() == '/') {
+        std::string full = joinPath(std::string(entry), fallback);
+        if (::access(full.c_str(), X_OK) == 0)
+          candidate = std::move(full);
+      }
+      if (colon == std::string_view::npos)
+        break;
+      rest.remove_prefix(colon + 1);
+    }
+  }
+  if (char* resolved = candidate.empty() ? nullptr : ::realpath(candidate.c_str(), nullptr)) {
+    std::string result = resolved;
+    std::free(resolved);
+    return result;
+  }
+  return std::string(fallback);
 }
 
 std::optional<std::string> environment(const char* name) {

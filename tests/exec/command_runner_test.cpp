@@ -299,7 +299,7 @@ TEST_F(CommandRunner, RefusesALineTooLongForThePlatformInsteadOfCuttingIt) {
     many.appendBreak();
   }
   const std::pair<const CommandLine*, std::string> cases[] = {
-      {&direct, probe}, {&shell, std::string(shellPath)}, {&many, probe}};
+      {&direct, probe}, {&shell, platform::shellProgram()}, {&many, probe}};
   for (const auto& [line, program] : cases) {
     testing::internal::CaptureStderr();
     const int result = run(*line, {{"PROBE_STARTED", (dir / "started").string()}});

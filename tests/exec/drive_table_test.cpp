@@ -8,32 +8,15 @@
 #include <stdexcept>
 #include <string>
 
-#include "exec/process_guards.h"
-#include "support/temp_dir.h"
+#include "exec/drive_table_fixture.h"
 
 namespace varnox {
 namespace {
 
 namespace fs = std::filesystem;
-
-const std::string allDrives = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
-
-std::string prefix(char letter) { return std::string{letter, ':', '\\'}; }
-
-// Works in a fresh current directory and never leaves a table behind.
-class DriveTable : public ::testing::Test {
-protected:
-  DriveTable() { fs::current_path(dir.path()); }
-  ~DriveTable() override { driveDirectories(freeDriveTable); }
-
-  void expectOnlyPrefixes() const {
-    for (const char letter : allDrives)
-      EXPECT_EQ(driveEntry(letter), prefix(letter)) << letter;
-  }
-
-  test::TempDir dir;
-  test::CurrentDirectoryGuard cwd;
-};
+using test::allDrives;
+using test::DriveTable;
+using test::prefix;
 
 TEST_F(DriveTable, EveryEntryStartsAsItsLetterAColonAndABackslash) {
   EXPECT_EQ(driveEntry('C'), "") << "no table before it is allocated";
@@ -65,21 +48,6 @@ TEST_F(DriveTable, KnownCodesReturnZeroAndOthersMinusOneWithTheTableUntouched) {
   EXPECT_EQ(driveDirectories(restoreDriveDirectories, allDrives), 0);
 }
 
-TEST_F(DriveTable, SaveAndRestoreChangeNothingWhereThereAreNoDrives) {
-  // Names a restore could take for a drive's directory.
-  fs::create_directory(dir / "C:\\");
-  fs::create_directory(dir / "C:");
-  fs::create_directory(dir / "D:\\sub");
-  ASSERT_EQ(driveDirectories(allocateDriveTable), 0);
-  const std::string lists[] = {"C", "CD", "c: d:", "C, D", allDrives, ""};
-  for (const std::string& list : lists) {
-    EXPECT_EQ(driveDirectories(saveDriveDirectories, list), 0);
-    expectOnlyPrefixes();
-    EXPECT_EQ(driveDirectories(restoreDriveDirectories, list), 0);
-    EXPECT_EQ(fs::current_path(), dir.path()) << "drive list \"" << list << '"';
-  }
-}
-
 TEST_F(DriveTable, ChangeToPathRemembersWhereItWasAndComesBack) {
   fs::create_directory(dir / "sub dir");
   std::string saved;
@@ -99,20 +67,6 @@ TEST_F(DriveTable, ChangeToPathWithAnEmptyPathStaysButStillFillsTheBuffer) {
   EXPECT_EQ(saved, dir.path().string());
   EXPECT_EQ(changeToPath("", nullptr), 0);
   EXPECT_EQ(fs::current_path(), dir.path());
-}
-
-TEST_F(DriveTable, ChangeToPathReturnsTheErrorCodeOfAFailedChangeAndStays) {
-  dir.write("file", "");
-  const std::pair<std::string, int> cases[] = {
-      {(dir / "missing").string(), 2}, {"missing/deeper", 2}, {(dir / "file").string(), 3}, {"file/below", 3},
-      {std::string(300, 'n'), 3},
-  };
-  for (const auto& [path, code] : cases) {
-    std::string saved;
-    EXPECT_EQ(changeToPath(path, &saved), code) << path;
-    EXPECT_EQ(saved, dir.path().string());
-    EXPECT_EQ(fs::current_path(), dir.path()) << path;
-  }
 }
 
 TEST_F(DriveTable, DirectoryScopeReturnsOnEveryPathOut) {

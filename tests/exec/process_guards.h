@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/console.h"
+#include "support/test_files.h"
 
 namespace varnox::test {
 
@@ -49,10 +50,7 @@ public:
 
 private:
   static void apply(const std::string& name, const std::optional<std::string>& value) {
-    if (value)
-      ::setenv(name.c_str(), value->c_str(), 1);
-    else
-      ::unsetenv(name.c_str());
+    setTestEnvironment(name, value);
   }
   Changes saved_;
 };

@@ -70,6 +70,9 @@ private:
 
   pid_t pid_ = -1;
   int fds_[3] = {-1, -1, -1}; // our ends of the child's stdin, stdout, stderr
+  // Windows: the process, its job and our ends of its pipes (unused on POSIX).
+  struct WindowsChild;
+  WindowsChild* windows_ = nullptr;
   ChildOptions options_;
   std::chrono::steady_clock::time_point started_;
 };

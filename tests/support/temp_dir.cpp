@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
-#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -14,11 +12,6 @@ namespace varnox::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-fs::path temporaryRoot() {
-  const char* root = std::getenv("TMPDIR");
-  return root && *root ? fs::path(root) : fs::path("/tmp");
-}
 
 // Gives the owner full access to every directory of the tree, so a test's
 // read-only directory does not stop the removal. Links are not followed.
@@ -32,13 +25,8 @@ void makeRemovable(const fs::path& directory) {
 
 } // namespace
 
-TempDir::TempDir() {
-  std::string pattern = (temporaryRoot() / "varnox-test-XXXXXX").string();
-  if (!::mkdtemp(pattern.data()))
-    throw std::system_error(errno, std::generic_category(), "cannot create a directory like " + pattern);
-  // Canonical, so it compares equal to what a child's getcwd() reports.
-  path_ = fs::canonical(pattern);
-}
+// Canonical, so it compares equal to what a child's getcwd() reports.
+TempDir::TempDir() : path_(fs::canonical(makeFreshDirectory())) {}
 
 TempDir::~TempDir() {
   if (::testing::Test::HasFailure()) {

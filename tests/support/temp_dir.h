@@ -7,10 +7,10 @@
 
 namespace varnox::test {
 
-// A fresh real directory, $TMPDIR/varnox-test-XXXXXX (or under /tmp), for
-// one test. When the current test has passed, the destructor removes the
-// whole tree (read-only directories included, symbolic links never
-// followed); when it has failed, the tree is kept and its path printed.
+// A fresh real directory (makeFreshDirectory) for one test. When the current
+// test has passed, the destructor removes the whole tree (read-only
+// directories included, symbolic links never followed); when it has failed,
+// the tree is kept and its path printed.
 class TempDir {
 public:
   TempDir();
@@ -34,5 +34,10 @@ public:
 private:
   std::filesystem::path path_;
 };
+
+// Makes a new directory named varnox-test-XXXXXX in the platform's place for
+// temporary files ($TMPDIR or /tmp; on Windows the temporary path) and
+// returns it. Throws on failure.
+[[nodiscard]] std::filesystem::path makeFreshDirectory();
 
 } // namespace varnox::test

@@ -15,6 +15,10 @@ namespace varnox::test {
 // searches for archivers; absent when it is not installed.
 [[nodiscard]] std::optional<std::filesystem::path> findTool(std::string_view name);
 
+// Sets (a value) or removes (nullopt) a variable of the test process's own
+// environment, where both the C runtime and the system read it.
+void setTestEnvironment(const std::string& name, const std::optional<std::string>& value);
+
 // About `size` bytes of digits and blanks, the same on every run. It does not
 // compress to nothing, so the middle of an archive made of it lies in its data.
 [[nodiscard]] std::string pseudoRandomText(std::size_t size = 40000);

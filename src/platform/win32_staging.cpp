@@ -1,0 +1,226 @@
+// SPDX-License-Identifier: MIT
+// Windows implementation of the staging directory. A junction or symbolic
+// link the archiver made is never followed, never moved, and removed as
+// itself; the target must exist and be a directory when the move starts.
+#include "platform/staging.h"
+
+#include "platform/platform.h"
+#include "platform/win32_text.h"
+
+#include <windows.h>
+
+#include <atomic>
+#include <cwchar>
+
+namespace varnox::platform {
+
+using win32::narrow;
+using win32::widen;
+
+namespace {
+
+constexpr std::wstring_view stagingPrefix = L".varnox-staging-";
+constexpr int invalidArgument = 19;
+
+// The staging directory in use, for the interrupt handler (which runs on a
+// thread of its own on Windows).
+std::atomic<const std::wstring*> stagingInUse{nullptr};
+
+Handle openDirectory(const std::wstring& path) {
+  return Handle(::CreateFileW(path.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES, win32::shareAll, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+}
+
+std::vector<WIN32_FIND_DATAW> entries(const std::wstring& directory) {
+  std::vector<WIN32_FIND_DATAW> result;
+  WIN32_FIND_DATAW found{};
+  const HANDLE search = ::FindFirstFileW((directory + L"\\*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE)
+    return result;
+  do {
+    const std::wstring_view name = found.cFileName;
+    if (name != L"." && name != L"..")
+      result.push_back(found);
+  } while (::FindNextFileW(search, &found));
+  ::FindClose(search);
+  return result;
+}
+
+// More than one name for the file: a hard link the archiver made to a file
+// outside the staged tree would carry that file's data into the target.
+bool hasOtherNames(const std::wstring& path) {
+  const Handle file(::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  BY_HANDLE_FILE_INFORMATION info{};
+  return !file.valid() || !::GetFileInformationByHandle(file.get(), &info) || info.nNumberOfLinks > 1;
+}
+
+class StagedMove {
+public:
+  StagedMove(const MoveOptions& options, MoveReport& report) : options_(options), report_(report) {}
+
+  void move(const std::wstring& from, const std::wstring& to, const std::string& relative) {
+    for (const WIN32_FIND_DATAW& entry : entries(from)) {
+      const std::wstring source = from + L"\\" + entry.cFileName;
+      const std::wstring destination = to + L"\\" + entry.cFileName;
+      const std::string name = relative + narrow(entry.cFileName);
+      if (win32::isReparsePoint(entry.dwFileAttributes)) {
+        drop(source, name);
+      } else if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        moveDirectory(source, destination, name);
+      } else if (hasOtherNames(source)) {
+        drop(source, name);
+      } else {
+        moveFile(source, destination, name);
+      }
+    }
+  }
+
+private:
+  void moveDirectory(const std::wstring& source, const std::wstring& destination, const std::string& name) {
+    const DWORD existing = ::GetFileAttributesW(destination.c_str());
+    if (existing == INVALID_FILE_ATTRIBUTES) {
+      if (!::MoveFileExW(source.c_str(), destination.c_str(), 0))
+        fail();
+      return;
+    }
+    if ((existing & FILE_ATTRIBUTE_DIRECTORY) != 0 && !win32::isReparsePoint(existing)) {
+      move(source, destination, name + "\\");
+      return;
+    }
+    notReplaced(source, name);
+  }
+
+  void moveFile(const std::wstring& source, const std::wstring& destination, const std::string& name) {
+    if (::MoveFileExW(source.c_str(), destination.c_str(), 0))
+      return;
+    const DWORD error = ::GetLastError();
+    if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) {
+      fail();
+      return;
+    }
+    const DWORD existing = ::GetFileAttributesW(destination.c_str());
+    const bool replaceable = existing != INVALID_FILE_ATTRIBUTES && (existing & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+                             !win32::isReparsePoint(existing);
+    if (options_.replaceExisting && replaceable &&
+        ::MoveFileExW(source.c_str(), destination.c_str(), MOVEFILE_REPLACE_EXISTING))
+      return;
+    notReplaced(source, name);
+  }
+
+  void drop(const std::wstring& source, const std::string& name) {
+    report_.dropped.push_back(name);
+    (void)win32::removeTree(source);
+  }
+
+  void notReplaced(const std::wstring& source, const std::string& name) {
+    report_.notReplaced.push_back(name);
+    (void)win32::removeTree(source);
+  }
+
+  void fail() {
+    if (report_.error == 0)
+      report_.error = win32::lastError();
+  }
+
+  const MoveOptions& options_;
+  MoveReport& report_;
+};
+
+} // namespace
+
+StagingDirectory::StagingDirectory(const std::string& parent) {
+  const std::string base = parent.empty() ? std::string(".") : withoutTrailingSeparator(parent);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const unsigned value = (::GetCurrentProcessId() * 2654435761u) ^ (::GetTickCount() * 40503u) ^
+                           (static_cast<unsigned>(attempt) * 0x9E3779B9u);
+    wchar_t suffix[8];
+    std::swprintf(suffix, 8, L"%06X", value & 0xFFFFFFu);
+    const std::wstring name = std::wstring(stagingPrefix) + suffix;
+    const std::wstring path = widen(joinPath(base, narrow(name)));
+    if (::CreateDirectoryW(path.c_str(), nullptr)) {
+      path_ = narrow(path);
+      name_ = narrow(name);
+      break;
+    }
+    if (::GetLastError() != ERROR_ALREADY_EXISTS) {
+      error_ = win32::lastError();
+      return;
+    }
+  }
+  if (path_.empty()) {
+    error_ = mapErrorCode(ERROR_ALREADY_EXISTS);
+    return;
+  }
+  const std::wstring wide = widen(path_);
+  ::SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_HIDDEN);
+  directory_ = openDirectory(wide);
+  if (!directory_.valid()) {
+    error_ = win32::lastError();
+    ::RemoveDirectoryW(wide.c_str());
+    return;
+  }
+  static std::wstring registered;
+  registered = wide;
+  stagingInUse = &registered;
+}
+
+StagingDirectory::~StagingDirectory() {
+  if (directory_.valid())
+    (void)remove();
+}
+
+std::size_t StagingDirectory::topLevelCount() const { return directory_.valid() ? entries(widen(path_)).size() : 0; }
+
+MoveReport StagingDirectory::moveInto(const std::string& target, const MoveOptions& options) {
+  MoveReport report;
+  if (!directory_.valid()) {
+    report.error = error_ != 0 ? error_ : mapErrorCode(ERROR_INVALID_HANDLE);
+    return report;
+  }
+  const std::wstring to = widen(withoutTrailingSeparator(target));
+  // The target itself may be a junction a user named; below it nothing is followed.
+  const Handle opened(::CreateFileW(to.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES, win32::shareAll, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!opened.valid()) {
+    report.error = win32::lastError();
+    return report;
+  }
+  // Both as the system names them now, so the staging directory is found
+  // wherever it is and a target that is the staging directory is refused.
+  const std::wstring from = win32::finalPath(directory_.get());
+  if (from.empty() || _wcsicmp(from.c_str(), win32::finalPath(opened.get()).c_str()) == 0) {
+    report.error = invalidArgument;
+    return report;
+  }
+  StagedMove(options, report).move(from, win32::finalPath(opened.get()), "");
+  return report;
+}
+
+int StagingDirectory::remove() {
+  if (!directory_.valid())
+    return 0;
+  stagingInUse = nullptr;
+  const std::wstring wide = widen(path_);
+  int first = win32::removeContents(wide, {});
+  directory_.reset();
+  ::SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_NORMAL);
+  if (!::RemoveDirectoryW(wide.c_str())) {
+    const DWORD error = ::GetLastError();
+    if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND && first == 0)
+      first = mapErrorCode(static_cast<int>(error));
+  }
+  parent_.reset();
+  return first;
+}
+
+void removeStagingAfterInterrupt() noexcept {
+  if (const std::wstring* path = stagingInUse.exchange(nullptr)) {
+    (void)win32::removeContents(*path, {});
+    ::SetFileAttributesW(path->c_str(), FILE_ATTRIBUTE_NORMAL);
+    ::RemoveDirectoryW(path->c_str());
+  }
+}
+
+} // namespace varnox::platform
