@@ -42,8 +42,12 @@ int ArchiveHandler::initialise() {
 }
 
 void ArchiveHandler::identify() {
+  // A section's IDENTTEST runs as any archiver does, confined unless the
+  // configuration says otherwise, writing nowhere but its TMPDIR.
   if (!identifier_)
-    identifier_ = std::make_unique<Identifier>(archivers);
+    identifier_ = std::make_unique<Identifier>(archivers, [this](const CommandLine& line) {
+      return runCommandLine(swapDirectory, savedDrives, line, childLimits({}));
+    });
   const auto index = identifier_->identify(archiveName);
   selected = index ? ArchiverView::of(archivers[*index]) : ArchiverView{};
 }

@@ -81,6 +81,7 @@ private:
 
   std::string_view text_;
   std::vector<std::string>& programs_;
+  std::vector<std::string> functions_;
   std::size_t pos_ = 0;
 };
 
@@ -272,6 +273,12 @@ void ShellScanner::scanList(bool nested) {
     }
     if (afterPrefix && word.text.starts_with('-'))
       continue;
+    // "name()" defines a function, and its body follows; a later "name" runs it.
+    if (peek() == '(' && peek(1) == ')') {
+      functions_.push_back(word.text);
+      pos_ += 2;
+      continue;
+    }
     if (word.text == "exec" || word.text == "command") {
       afterPrefix = true;
       continue;
@@ -285,7 +292,8 @@ void ShellScanner::scanList(bool nested) {
     }
     commandStart = false;
     afterPrefix = false;
-    if (!isValue(word.text) && !isOneOf(shellBuiltins, word.text))
+    if (!isValue(word.text) && !isOneOf(shellBuiltins, word.text) &&
+        std::find(functions_.begin(), functions_.end(), word.text) == functions_.end())
       addProgram(word.text);
   }
 }
@@ -360,11 +368,15 @@ void printSection(const LanguageFile& language, const ArchiverDefinition& defini
 
   std::vector<std::string> missing;
   bool anyCommand = false;
-  for (const ArchiverKey& command : commandKeys) {
+  // The identification test's programs too: without them the section is
+  // never chosen.
+  std::vector<ArchiverKey> keys(commandKeys.begin(), commandKeys.end());
+  keys.push_back({"IDENTTEST", &ArchiverDefinition::identTest});
+  for (const ArchiverKey& command : keys) {
     const std::string& commandTemplate = (definition.*command.field)[0];
     if (commandTemplate.empty())
       continue;
-    anyCommand = true;
+    anyCommand = anyCommand || command.keyword != "IDENTTEST";
     std::string programList;
     bool complete = true;
     for (const std::string& program : templatePrograms(commandTemplate, definition.listPrefix[0])) {
@@ -511,7 +523,8 @@ std::vector<FormatsProblem> configurationProblems(const LanguageFile& language,
     const Signature signature = parseIdent(ident);
     for (std::size_t j = i + 1; j < definitions.size(); ++j) {
       const ArchiverDefinition& later = definitions[j];
-      if (later.ident[0].empty() || !isWellFormedIdent(later.ident[0]) ||
+      // A later section with an IDENTTEST lets through what its test refuses.
+      if (later.ident[0].empty() || !later.identTest[0].empty() || !isWellFormedIdent(later.ident[0]) ||
           !equalsIgnoringCase(later.extension[0], definition.extension[0]) ||
           !coversSignature(parseIdent(later.ident[0]), signature))
         continue;

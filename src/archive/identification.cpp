@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "archive/template_expansion.h"
 #include "config/text_routines.h"
+#include "exec/command_runner.h"
 #include "platform/platform.h"
 
 namespace varnox {
@@ -83,7 +85,10 @@ private:
   std::int64_t tailStart_ = 0;
 };
 
-Identifier::Identifier(std::span<const ArchiverDefinition> definitions) : definitions_(definitions) {
+int runIdentTest(const CommandLine& line) { return runCommandLine({}, {}, line, {.confine = true, .writable = {}}); }
+
+Identifier::Identifier(std::span<const ArchiverDefinition> definitions, IdentTestRunner runTest)
+    : definitions_(definitions), runTest_(std::move(runTest)) {
   entries_.reserve(definitions.size());
   for (const ArchiverDefinition& definition : definitions) {
     const std::string& ident = definition.ident[0];
@@ -103,22 +108,36 @@ std::optional<std::size_t> Identifier::identify(const std::string& archivePath) 
     return std::nullopt;
   const auto file = platform::FileReader::open(archivePath);
   const auto found =
-      file ? bySignature(ArchiveBytes(*file, headSize_, tailSize_)) : byExtension(archiveExtension(archivePath));
+      file ? bySignature(ArchiveBytes(*file, headSize_, tailSize_), archivePath) : byExtension(archivePath);
   return found.value_or(0);
 }
 
-std::optional<std::size_t> Identifier::bySignature(const ArchiveBytes& bytes) const {
+std::optional<std::size_t> Identifier::bySignature(const ArchiveBytes& bytes, const std::string& archivePath) const {
   for (std::size_t i = entries_.size(); i-- > 0;) {
     const Entry& entry = entries_[i];
-    if (entry.hasIdent && bytes.matches(entry.signature.offset, entry.signature.bytes))
+    if (!entry.hasIdent || !bytes.matches(entry.signature.offset, entry.signature.bytes))
+      continue;
+    const std::string& test = definitions_[i].identTest[0];
+    if (test.empty() ||
+        runTest_(expandTemplate(
+            test, {.archiveName = archivePath, .fileArguments = {}, .listPrefix = {}, .listFileName = {}})) == 0)
       return i;
   }
   return std::nullopt;
 }
 
-std::optional<std::size_t> Identifier::byExtension(std::string_view extension) const {
+bool extensionMatches(std::string_view extension, std::string_view path) {
+  if (extension.find('.') == std::string_view::npos)
+    return equalsIgnoringCase(extension, archiveExtension(path));
+  // "tar.gz" matches "x.tar.gz": the name's last parts, and not all of it.
+  const std::string_view name = path.substr(platform::fileNameStart(path));
+  return name.size() > extension.size() + 1 && name[name.size() - extension.size() - 1] == '.' &&
+         equalsIgnoringCase(name.substr(name.size() - extension.size()), extension);
+}
+
+std::optional<std::size_t> Identifier::byExtension(std::string_view path) const {
   for (std::size_t i = entries_.size(); i-- > 0;) {
-    if (entries_[i].hasIdent && equalsIgnoringCase(definitions_[i].extension[0], extension))
+    if (entries_[i].hasIdent && extensionMatches(definitions_[i].extension[0], path))
       return i;
   }
   return std::nullopt;

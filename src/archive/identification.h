@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "config/archiver_definition.h"
+#include "exec/command_line.h"
 
 namespace varnox {
 
@@ -31,14 +33,29 @@ void decodeHex(std::span<std::byte> output, std::string_view hex);
 // The extension of the file-name part of a path (after its last dot), or empty.
 [[nodiscard]] std::string_view archiveExtension(std::string_view path);
 
+// Whether a section's EXTENSION fits the name of `path`, ignoring case: an
+// extension without a dot is compared with archiveExtension, one with a dot
+// ("tar.gz") with the end of the name after a dot ("x.tar.gz", not "tar.gz").
+[[nodiscard]] bool extensionMatches(std::string_view extension, std::string_view path);
+
+// Runs an IDENTTEST line and returns its result (0: the section fits).
+using IdentTestRunner = std::function<int(const CommandLine&)>;
+
+// Runs the line confined, writing nowhere but in a temporary directory of its
+// own: a test only reads the archive.
+[[nodiscard]] int runIdentTest(const CommandLine& line);
+
 // Identifies archives against a fixed set of definitions; the signatures are
 // parsed once, and each archive's bytes are read once.
 class Identifier {
 public:
-  explicit Identifier(std::span<const ArchiverDefinition> definitions);
+  explicit Identifier(std::span<const ArchiverDefinition> definitions, IdentTestRunner runTest = runIdentTest);
 
   // The index of the chosen definition: the last one that matches, else the
-  // first; absent only when there is no definition at all.
+  // first; absent only when there is no definition at all. A definition with
+  // an IDENTTEST matches only when its signature does and the test, run on
+  // the archive, ends with 0; an archive that does not exist is chosen by
+  // its extension alone.
   [[nodiscard]] std::optional<std::size_t> identify(const std::string& archivePath) const;
 
 private:
@@ -46,10 +63,12 @@ private:
     bool hasIdent;
     Signature signature;
   };
-  [[nodiscard]] std::optional<std::size_t> bySignature(const class ArchiveBytes& bytes) const;
-  [[nodiscard]] std::optional<std::size_t> byExtension(std::string_view extension) const;
+  [[nodiscard]] std::optional<std::size_t> bySignature(const class ArchiveBytes& bytes,
+                                                       const std::string& archivePath) const;
+  [[nodiscard]] std::optional<std::size_t> byExtension(std::string_view path) const;
 
   std::span<const ArchiverDefinition> definitions_;
+  IdentTestRunner runTest_;
   std::vector<Entry> entries_;
   std::size_t headSize_ = 0;
   std::size_t tailSize_ = 0;

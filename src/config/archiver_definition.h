@@ -14,6 +14,9 @@ struct ArchiverDefinition {
   using Variants = std::array<std::string, 2>;
   Variants name, extension, ident, listPrefix, addCommand, extractCommand, viewCommand, deleteCommand,
       addCommentCommand, freshenCommand, updateCommand, testCommand;
+  // A command that must end with status 0 before a matching IDENT chooses
+  // the section; empty: the IDENT alone decides.
+  Variants identTest;
   bool operator==(const ArchiverDefinition&) const = default;
 };
 

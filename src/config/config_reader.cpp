@@ -17,9 +17,10 @@ using Field = ArchiverDefinition::Variants ArchiverDefinition::*;
 
 // The keys of an archiver section besides the commands, ARCHIVER itself
 // excluded; a null field is a key whose value is read and discarded.
-constexpr std::array<ArchiverKey, 5> otherArchiverKeys = {{
+constexpr std::array<ArchiverKey, 6> otherArchiverKeys = {{
     {"EXTENSION", &ArchiverDefinition::extension},
     {"IDENT", &ArchiverDefinition::ident},
+    {"IDENTTEST", &ArchiverDefinition::identTest},
     {"LISTPREFIX", &ArchiverDefinition::listPrefix},
     {"EFFICIENCY", nullptr},
     // The Debian packages of the section's programs, for the formats overview.

@@ -40,6 +40,7 @@ TEST(FormatsOverview, NamesEveryProgramOfAShellLine) {
       {"/usr/bin/env A=1 cpio -i < %a", {"/usr/bin/env"}},
       {"\"quoted tool\" %a > x # a comment naming ghost", {"quoted tool"}},
       {"case %a in *.gz) gzip -d %a ;; esac; bzip2 %a > y", {"bzip2"}},
+      {"t() ( tail -c +$1 x | grep -qx $2 ) && gzip -dc %a > x && ( t 1 a || t 2 b )", {"tail", "grep", "gzip"}},
   };
   for (const auto& c : cases)
     EXPECT_EQ(shellPrograms(c.line), c.programs) << c.line;
@@ -86,6 +87,11 @@ ArchiverDefinition section(const std::string& name, const std::string& extension
 }
 
 // Which sections are never chosen, judged from the definitions as read.
+ArchiverDefinition tested(ArchiverDefinition d) {
+  d.identTest = {"probe %a", "probe %a"};
+  return d;
+}
+
 TEST(FormatsOverview, FindsSectionsThatAreNeverChosen) {
   const LanguageFile english;
   const struct {
@@ -116,6 +122,13 @@ TEST(FormatsOverview, FindsSectionsThatAreNeverChosen) {
        {section("A", "", ""), section("X", "x", "-2,1A"), section("Y", "x", "0,1A")},
        {}},
       {"the first section is the fallback", {section("A", "x", "0,1A"), section("B", "x", "0,1A")}, {}},
+      {"a later section with an IDENTTEST lets the others through",
+       {section("A", "", ""), section("X", "x", "0,1A"), tested(section("Y", "x", "0,1A"))},
+       {}},
+      {"an IDENTTEST does not save the section it stands in",
+       {section("A", "", ""), tested(section("X", "x", "0,1A")), section("Y", "x", "0,1A")},
+       {"line 2: section X is never chosen: section Y of line 3 has the same extension and matches every archive "
+        "that it matches.\n"}},
       {"no IDENT after the first",
        {section("A", "", ""), section("X", "x", "")},
        {"line 2: section X has no IDENT and is never chosen: only the first section can do without one.\n"}},

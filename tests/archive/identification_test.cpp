@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "exec/command_line.h"
 #include "support/temp_dir.h"
 
 namespace varnox {
@@ -168,11 +169,36 @@ TEST(Identification, MissingArchiveIsChosenByExtension) {
        0},
       {"case is ignored", {first, definition("ARC", "ARC", "0,1A")}, "new.arc", std::nullopt, 1},
       {"case is ignored the other way", {first, definition("ARC", "arc", "0,1A")}, "NEW.ARC", std::nullopt, 1},
-      {"only the part after the last dot counts",
+      {"an extension with a dot matches the end of the name",
        {first, definition("GZ", "gz", "0,1F8B"), definition("TGZ", "tar.gz", "0,1F8B")},
        "x.tar.gz",
        std::nullopt,
+       2},
+      {"a name without the dotted extension's first part",
+       {first, definition("GZ", "gz", "0,1F8B"), definition("TGZ", "tar.gz", "0,1F8B")},
+       "x.gz",
+       std::nullopt,
        1},
+      {"the dotted extension, case ignored, wins only where it stands later",
+       {first, definition("TGZ", "TAR.GZ", "0,1F8B"), definition("GZ", "gz", "0,1F8B")},
+       "x.tar.gz",
+       std::nullopt,
+       2},
+      {"a dotted extension is not all of the name",
+       {first, definition("TGZ", "tar.gz", "0,1F8B")},
+       "dir/tar.gz",
+       std::nullopt,
+       0},
+      {"nor a name that only ends in its letters",
+       {first, definition("TGZ", "tar.gz", "0,1F8B")},
+       "xtar.gz",
+       std::nullopt,
+       0},
+      {"nor a name whose dot lies in a directory",
+       {first, definition("TGZ", "tar.gz", "0,1F8B")},
+       "d.tar/.gz",
+       std::nullopt,
+       0},
       {"the extension is compared whole, not its start",
        {first, definition("ARC", "arc", "0,1A")},
        "x.arcx",
@@ -330,6 +356,67 @@ TEST(Identification, DecodesHexPairsIntoTheOutputOnly) {
     decodeHex(output, c.hex);
     EXPECT_EQ(output, c.expected) << c.hex;
   }
+}
+
+ArchiverDefinition withTest(ArchiverDefinition d, std::string identTest) {
+  d.identTest[0] = std::move(identTest);
+  d.identTest[1] = "never";
+  return d;
+}
+
+// The tarball section below the single-file one, as the shipped compressors
+// stand: same IDENT, and a test decides.
+const Definitions compressor = {first, definition("SINGLE", "gz", "0,1F8B"),
+                                withTest(definition("TARBALL", "tar.gz", "0,1F8B"), "probe %a")};
+
+TEST(Identification, AnIdentTestDecidesAmongSectionsWithTheSameSignature) {
+  const TempDir dir;
+  const std::string archive = (dir / "x.dat").string();
+  dir.write("x.dat", "\x1F\x8B rest");
+  std::vector<std::string> ran;
+  for (const int result : {0, 1, 127, -1}) {
+    SCOPED_TRACE(result);
+    ran.clear();
+    const Identifier identifier(compressor, [&](const CommandLine& line) {
+      ran.push_back(line.text());
+      return result;
+    });
+    EXPECT_EQ(identifier.identify(archive), result == 0 ? 2u : 1u);
+    EXPECT_EQ(ran, std::vector<std::string>{"probe " + archive});
+  }
+}
+
+TEST(Identification, AnIdentTestRunsOnlyWhenItsSignatureMatches) {
+  const TempDir dir;
+  dir.write("x.zip", "PK\x03\x04");
+  int runs = 0;
+  const Identifier identifier(compressor, [&](const CommandLine&) { return ++runs, 0; });
+  EXPECT_EQ(identifier.identify((dir / "x.zip").string()), 0u);
+  // A new archive goes by its name alone.
+  EXPECT_EQ(identifier.identify((dir / "new.tar.gz").string()), 2u);
+  EXPECT_EQ(identifier.identify((dir / "new.gz").string()), 1u);
+  EXPECT_EQ(runs, 0);
+}
+
+// The shipped runner starts the real program, through the shell where the
+// line redirects, and only its status counts.
+TEST(Identification, TheIdentTestIsARealCommandOnTheArchive) {
+  const TempDir dir;
+  dir.write("tar.dat", std::string("\x1F\x8B") + "holds a tarball");
+  dir.write("one.dat", std::string("\x1F\x8B") + "holds one file");
+  dir.write("it's $(x).dat", std::string("\x1F\x8B") + "holds a tarball");
+  for (const std::string& test : {std::string("grep -q tarball %a"), std::string("grep tarball %a > /dev/null")}) {
+    SCOPED_TRACE(test);
+    const Definitions definitions = {first, definition("SINGLE", "gz", "0,1F8B"),
+                                     withTest(definition("TARBALL", "tar.gz", "0,1F8B"), test)};
+    const Identifier identifier(definitions);
+    EXPECT_EQ(identifier.identify((dir / "tar.dat").string()), 2u);
+    EXPECT_EQ(identifier.identify((dir / "one.dat").string()), 1u);
+    EXPECT_EQ(identifier.identify((dir / "it's $(x).dat").string()), 2u);
+  }
+  const Definitions missing = {first, definition("SINGLE", "gz", "0,1F8B"),
+                               withTest(definition("TARBALL", "tar.gz", "0,1F8B"), "/nonexistent/probe %a")};
+  EXPECT_EQ(Identifier(missing).identify((dir / "tar.dat").string()), 1u);
 }
 
 TEST(Identification, TakesTheExtensionOfTheFileNamePart) {

@@ -60,6 +60,7 @@ ArchiverDefinition def(std::initializer_list<std::pair<std::string_view, Variant
       {"ARCHIVER", &ArchiverDefinition::name},
       {"EXTENSION", &ArchiverDefinition::extension},
       {"IDENT", &ArchiverDefinition::ident},
+      {"IDENTTEST", &ArchiverDefinition::identTest},
       {"LISTPREFIX", &ArchiverDefinition::listPrefix},
       {"ADD", &ArchiverDefinition::addCommand},
       {"EXTRACT", &ArchiverDefinition::extractCommand},
@@ -97,6 +98,7 @@ TEST(ConfigReader, FillsEveryFieldOfASectionAndKeepsSectionsInFileOrder) {
   const std::string file = "ARCHIVER ZIP\n"
                            "EXTENSION zip\n"
                            "IDENT 0,504B0304\n"
+                           "IDENTTEST unzip -tq %a > /dev/null ; a comment\n"
                            "LISTPREFIX @\n"
                            "ADD zip -r %a %f\n"
                            "EXTRACT unzip %a %f\n"
@@ -115,6 +117,7 @@ TEST(ConfigReader, FillsEveryFieldOfASectionAndKeepsSectionsInFileOrder) {
                  {def({{"ARCHIVER", both("ZIP")},
                        {"EXTENSION", both("zip")},
                        {"IDENT", both("0,504B0304")},
+                       {"IDENTTEST", both("unzip -tq %a > /dev/null")},
                        {"LISTPREFIX", both("@")},
                        {"ADD", both("zip -r %a %f")},
                        {"EXTRACT", both("unzip %a %f")},
