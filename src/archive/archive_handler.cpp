@@ -157,7 +157,8 @@ bool ArchiveHandler::settingIs(std::string_view key, std::string_view word) cons
 }
 
 ChildLimits ArchiveHandler::childLimits(std::vector<std::string> writable) const {
-  return {.confine = !settingIs("SYSTEM.CONFINEMENT", "OFF"), .writable = std::move(writable)};
+  return {
+      .confine = !settingIs("SYSTEM.CONFINEMENT", "OFF"), .writable = std::move(writable), .privateTemporary = true};
 }
 
 std::string ArchiveHandler::archiveDirectory() const {

@@ -71,13 +71,13 @@ int runCommandLine(std::string_view /*swapDirectory*/, std::string_view driveLis
 
   platform::SpawnLimits spawnLimits;
   std::optional<PrivateTemporaryDirectory> temporary;
-  if (limits.confine) {
+  if (limits.confine || limits.privateTemporary) {
     temporary.emplace(platform::makeTemporaryDirectory());
     if (temporary->error() != 0) {
       reportError(temporary->error(), temporary->path());
       return -1;
     }
-    spawnLimits.confine = true;
+    spawnLimits.confine = limits.confine;
     spawnLimits.writable = limits.writable;
     spawnLimits.writable.push_back(temporary->path());
     spawnLimits.environment.push_back("TMPDIR=" + temporary->path());

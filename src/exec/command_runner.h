@@ -18,6 +18,9 @@ struct ChildLimits {
   // Absolute directories beneath which a confined child may create, write,
   // rename and remove.
   std::vector<std::string> writable;
+  // A private TMPDIR even when not confined, so that what a template keeps
+  // there is never in a directory others can write to.
+  bool privateTemporary = false;
 };
 
 // Saves the listed drives' directories, starts the line (through the
@@ -29,9 +32,10 @@ struct ChildLimits {
 // when nothing could be started: a line without words starts nothing and says
 // nothing; a program that cannot be started gets an error line naming it.
 //
-// With `limits.confine` the child gets a private temporary directory of its
-// own as TMPDIR (made for the line, removed with all it holds afterwards), and
-// where the kernel offers Landlock (platform::confinementState) it may write
+// With `limits.confine` or `limits.privateTemporary` the child gets a private
+// temporary directory of its own as TMPDIR (made for the line, removed with
+// all it holds afterwards); with `limits.confine`, where the kernel offers
+// Landlock (platform::confinementState) it may write
 // only beneath that directory and `limits.writable`, plus /dev/null and the
 // terminal; reading stays allowed everywhere. A temporary directory that
 // cannot be made gets an error line naming where it was to be, and -1.

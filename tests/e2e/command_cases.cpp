@@ -271,6 +271,18 @@ std::vector<E2ECase> stagingCases() {
       EXPECT_EQ(entry.path().filename().string().find(".varnox-staging-"), std::string::npos) << entry.path();
   };
   return {
+      // What an archiver keeps in TMPDIR lies in a directory of its own, made
+      // for the command and removed after it, confined or not.
+      {.name = "EveryCommandGetsAPrivateTemporaryDirectory",
+       .files = {{"case.cfg", probeConfig("CONFINEMENT OFF\n")},
+                 {"case.lng", caseLanguage},
+                 {"one.prb", "data"},
+                 {"tmp/", ""}},
+       .args = withConfig({"v", "one.prb"}),
+       .env = {{"TMPDIR", "{dir}/tmp"}, {"PROBE_TMP_CREATE", "scratch/work.tmp"}},
+       .err = banner + "{dir}/one.prb: PROBE\n",
+       .calls = {{{"v", "{dir}/one.prb"}}},
+       .check = [](const CaseDir& where) { EXPECT_TRUE(std::filesystem::is_empty(where / "tmp")); }},
       {.name = "ExtractedFilesAreMovedIntoTheTarget",
        .files = probeFiles({{"one.prb", "data"}, {"out/sub/old.txt", "old"}}),
        .args = withConfig({"x", "one.prb", "out/"}),
