@@ -1,20 +1,26 @@
 # SPDX-License-Identifier: MIT
-# The Windows suite: the test files that hold for Windows as they stand, and
-# the Windows counterparts of the POSIX-only ones. Everything else stays out,
-# because it needs what only POSIX has:
-#   signals, process groups and terminals (exec/interrupt_test,
-#   hostile/child_signal_test), Landlock (exec/confinement_test), FIFOs,
-#   devices, set-ID bits, symbolic links made from the Linux side (which
-#   wine's file calls would follow) and descriptor-relative removal
-#   (platform/posix_test, platform/staging_test, platform/directory_tree_test,
-#   archive/alternate_tester_test, hostile/*), /bin/sh and its quoting
-#   (exec/command_runner_test, fuzz_regressions, archive/template_expansion_test,
-#   exec/command_line_test's shell cases), the real archivers Debian installs
-#   for Linux (formats/*, e2e/*, completion), and POSIX paths in their
-#   expectations (config/file_search_test, archive/archive_selection_test,
-#   archive/identification_test, app/handlers_test), and the program's own
-#   path read from /proc/self/exe (config/config_file_test,
-#   config/language_file_test).
+# The Windows suite: the test files that hold for Windows, with the
+# platform's expectations where they differ (separators, line ends, cmd,
+# drive letters, error codes), and the Windows counterparts of the POSIX-only
+# ones. The end-to-end tables run with the Windows probe; their rows of
+# POSIX-only behaviour carry posixOnly and are left out here (signals and
+# Ctrl-C by signal, file modes, hiding by a leading dot, the user's and the
+# system's directories of POSIX). Files left out, and why:
+#   signals, process groups and terminals: exec/interrupt_test,
+#     hostile/child_signal_test;
+#   Landlock: exec/confinement_test, e2e/confined_cases;
+#   FIFOs, devices, set-ID bits, symbolic links made from the Linux side
+#     (which wine's file calls would follow) and descriptor-relative removal:
+#     platform/posix_test, platform/staging_test, platform/directory_tree_test,
+#     archive/alternate_tester_test, hostile/*;
+#   /bin/sh and its quoting: exec/command_runner_test, exec/command_line_test,
+#     archive/template_expansion_test, fuzz_regressions;
+#   POSIX's drive table and error codes: exec/drive_table_posix_test;
+#   the POSIX probe and child processes (signals, process groups):
+#     support/support_test;
+#   the real archivers Debian installs for Linux, and bash and zsh:
+#     formats/*, e2e/zip_cases, completion/completion_test;
+#   POSIX paths in its expectations: archive/identification_test.
 set(VARNOX_WINDOWS_TEST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/platform/console_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/platform/win32_test.cpp

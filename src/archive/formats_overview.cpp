@@ -45,9 +45,13 @@ bool isAssignment(std::string_view word) {
   return std::all_of(word.begin(), word.begin() + static_cast<std::ptrdiff_t>(equals), isNameChar);
 }
 
-// The template's values stand in as their own codes ("%a"): such a word, or
-// an empty one, is no program.
-bool isValue(std::string_view word) { return word.empty() || word.find('%') != std::string_view::npos; }
+// A template's values stand in as their codes marked with valueMark ("\x01a"),
+// which every shell takes as they are (cmd refuses a value holding "%"). Such
+// a word, a placeholder as written ("%a") or an empty word is no program.
+constexpr char valueMark = '\x01';
+bool isValue(std::string_view word) {
+  return word.empty() || word.find('%') != std::string_view::npos || word.find(valueMark) != std::string_view::npos;
+}
 
 class ShellScanner {
 public:
@@ -404,6 +408,100 @@ void printSection(const LanguageFile& language, const ArchiverDefinition& defini
   }
 }
 
+// ---- Programs of a cmd line ------------------------------------------------
+
+// cmd's own commands, which start no program. "if" and "for" are among them,
+// so the commands they run are not looked into.
+constexpr std::array<std::string_view, 43> cmdBuiltins = {
+    "assoc", "break",    "call",  "cd",    "chdir",  "cls",   "color", "copy", "date",   "del",    "dir",
+    "echo",  "endlocal", "erase", "exit",  "for",    "ftype", "goto",  "if",   "md",     "mkdir",  "mklink",
+    "move",  "path",     "pause", "popd",  "prompt", "pushd", "rd",    "rem",  "ren",    "rename", "rmdir",
+    "set",   "setlocal", "shift", "start", "time",   "title", "type",  "ver",  "verify", "vol",
+};
+
+bool isCmdBuiltin(std::string_view word) {
+  std::string lower(word);
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+  return isOneOf(cmdBuiltins, lower);
+}
+
+constexpr bool isCmdOperator(char c) { return c == '&' || c == '|' || c == '(' || c == ')'; }
+constexpr bool isCmdBlank(char c) { return c == ' ' || c == '\t'; }
+
+// The word at `at`, its double quotes taken away and "^" escaping the next
+// character; `at` moves past it.
+std::string cmdWord(std::string_view line, std::size_t& at) {
+  std::string word;
+  bool quoted = false;
+  for (; at < line.size(); ++at) {
+    const char c = line[at];
+    if (c == '"') {
+      quoted = !quoted;
+    } else if (quoted) {
+      word += c;
+    } else if (isCmdBlank(c) || isCmdOperator(c) || c == '<' || c == '>') {
+      break;
+    } else if (c == '^' && at + 1 < line.size()) {
+      word += line[++at];
+    } else {
+      word += c;
+    }
+  }
+  return word;
+}
+
+// The programs of a line for cmd: the first word of every command between
+// "&", "&&", "|", "||" and parentheses; no redirection target ("> x",
+// "2>&1"), builtin or value is one.
+std::vector<std::string> cmdPrograms(std::string_view line) {
+  std::vector<std::string> programs;
+  bool commandStart = true;
+  for (std::size_t at = 0; at < line.size();) {
+    const char c = line[at];
+    if (isCmdBlank(c) || (commandStart && c == '@')) {
+      ++at;
+      continue;
+    }
+    if (isCmdOperator(c)) {
+      ++at;
+      commandStart = true;
+      continue;
+    }
+    std::size_t redirect = at + (isDigit(c) && at + 1 < line.size() ? 1 : 0);
+    if (line[redirect] == '<' || line[redirect] == '>') {
+      at = redirect + 1;
+      if (at < line.size() && line[at] == '>')
+        ++at;
+      if (at < line.size() && line[at] == '&') {
+        for (++at; at < line.size() && isDigit(line[at]); ++at) {
+        }
+        continue;
+      }
+      while (at < line.size() && isCmdBlank(line[at]))
+        ++at;
+      (void)cmdWord(line, at); // the target
+      continue;
+    }
+    const std::string word = cmdWord(line, at);
+    if (commandStart && !isValue(word) && !isCmdBuiltin(word) &&
+        std::find(programs.begin(), programs.end(), word) == programs.end())
+      programs.push_back(word);
+    commandStart = false;
+  }
+  return programs;
+}
+
+// A line that redirects runs through the platform's shell: /bin/sh, whose
+// quotes are ' and ", or cmd, whose only quote is ".
+std::vector<std::string> programsOfShellLine(std::string_view line) {
+  std::vector<std::string> programs;
+  if (!platform::isShellQuote('\''))
+    return cmdPrograms(line);
+  ShellScanner(line, programs).scanList(false);
+  return programs;
+}
+
 } // namespace
 
 std::vector<std::string> shellPrograms(std::string_view line) {
@@ -414,14 +512,16 @@ std::vector<std::string> shellPrograms(std::string_view line) {
 
 std::vector<std::string> templatePrograms(std::string_view commandTemplate, std::string_view listPrefix) {
   std::vector<std::string> programs;
-  // The placeholders' own codes stand in for the values, so that no value
-  // is ever taken for a program.
-  const std::vector<std::string> files = {"%f"};
-  for (const std::string_view listFile : {std::string_view(), std::string_view("%l")}) {
-    const CommandLine line = expandTemplate(commandTemplate, {"%a", files, listPrefix, listFile});
+  // Marked codes stand in for the values, so that no value is ever taken
+  // for a program.
+  const std::vector<std::string> files = {std::string(1, valueMark) + "f"};
+  const std::string archive = std::string(1, valueMark) + "a";
+  const std::string list = std::string(1, valueMark) + "l";
+  for (const std::string_view listFile : {std::string_view(), std::string_view(list)}) {
+    const CommandLine line = expandTemplate(commandTemplate, {archive, files, listPrefix, listFile});
     std::vector<std::string> found;
     if (line.redirects()) {
-      found = shellPrograms(line.shellText());
+      found = programsOfShellLine(line.shellText());
     } else if (const std::vector<std::string> words = line.words(); !words.empty() && !isValue(words.front())) {
       found = {words.front()};
     }

@@ -9,11 +9,12 @@ namespace {
 // The value of a variable that is set, not empty and an absolute path.
 std::optional<std::string> absoluteValue(const EnvironmentLookup& environment, const char* name) {
   std::optional<std::string> value = environment(name);
-  if (!value || value->empty() || !platform::isSeparator(value->front()))
+  if (!value || !platform::isAbsolutePath(*value))
     return std::nullopt;
   return value;
 }
 
+// Joined with "/", which every platform takes.
 std::string inDirectory(std::string_view directory, std::string_view name) {
   std::string path = platform::withoutTrailingSeparator(directory);
   if (path.empty() || !platform::isSeparator(path.back()))

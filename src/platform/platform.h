@@ -55,6 +55,10 @@ void installInterruptHandler(void (*handler)(int));
 // Joins a relative path to the current directory (on Windows, of the drive it
 // names) and resolves "." and ".." as text.
 [[nodiscard]] std::string absolutePath(std::string_view path);
+// True for a path that does not depend on the current directory: beginning
+// with "/" on POSIX; on Windows with "\" or "/" (a root, or a UNC root), or
+// with "X:\" or "X:/" (a drive's root).
+[[nodiscard]] bool isAbsolutePath(std::string_view path);
 // True when a wildcard must never find the entry at `path` although its name
 // matches: an entry with the hidden or system attribute on Windows. On POSIX
 // always false: there matchesWildcard itself keeps dot files out.

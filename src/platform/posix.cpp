@@ -96,6 +96,8 @@ std::string joinPath(std::string directory, std::string_view name) {
   return directory;
 }
 
+bool isAbsolutePath(std::string_view path) { return !path.empty() && path.front() == '/'; }
+
 std::string absolutePath(std::string_view path) {
   std::string full =
       !path.empty() && isSeparator(path.front()) ? std::string() : currentDirectory().value_or(std::string());

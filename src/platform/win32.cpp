@@ -249,6 +249,10 @@ std::string joinPath(std::string directory, std::string_view name) {
   return directory;
 }
 
+bool isAbsolutePath(std::string_view path) {
+  return (!path.empty() && isSeparator(path.front())) || (hasDrive(path) && path.size() > 2 && isSeparator(path[2]));
+}
+
 std::string absolutePath(std::string_view path) {
   // The root ("X:" or "\\server\share") and the rest to resolve beneath it.
   std::string root;

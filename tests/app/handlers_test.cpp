@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <cstddef>
+#include <filesystem>
 #include <new>
 
 #include "platform/console.h"
@@ -67,6 +68,8 @@ TEST(HandlersDeathTest, BreakSignalReportsAndExitsWith1) {
 }
 
 TEST(HandlersDeathTest, InterruptSignalReachesBreakHandler) {
+  if (std::filesystem::path::preferred_separator != '/')
+    GTEST_SKIP() << "Windows delivers Ctrl-C through the console, not as a raised signal";
   EXPECT_EXIT(
       {
         installHandlers();

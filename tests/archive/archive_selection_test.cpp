@@ -19,6 +19,10 @@ namespace fs = std::filesystem;
 using test::TempDir;
 using Queue = std::vector<std::string>;
 
+// Windows has other rules for hidden files and names, and its tests make no
+// links (under wine one made from the Linux side would be followed).
+const bool posixRules = fs::path::preferred_separator == '/';
+
 Queue selected(std::string_view argument) {
   const std::deque<std::string> queue = selectArchives(argument);
   return Queue(queue.begin(), queue.end());
@@ -34,19 +38,31 @@ void expectSelected(const std::vector<Case>& cases) {
     EXPECT_EQ(selected(c.argument), c.expected) << "argument: " << c.argument;
 }
 
-// A directory holding regular files, hidden ones, directories and links.
+// A directory holding regular files, hidden ones, directories and, on
+// POSIX, links.
 class ArchiveSelection : public ::testing::Test {
 protected:
   ArchiveSelection() {
     for (const char* name : {"b.zip", "a.zip", "C.zip", "x.txt", "OLD.PAK", ".h.zip", ".hd/in.zip", "sub/in.zip",
                              "sub/other.rar", "d.zip/in.zip"})
       dir.write(name, "data");
+    if (!posixRules)
+      return;
     fs::create_symlink("a.zip", dir / "l.zip");
     fs::create_symlink("nothing", dir / "broken.zip");
     fs::create_symlink("d.zip", dir / "ld.zip");
   }
 
-  [[nodiscard]] std::string at(std::string_view relative) const { return (dir / relative).string(); }
+  // The path Varnox makes of `relative`, with the platform's separators.
+  [[nodiscard]] std::string at(std::string_view relative) const {
+    return (dir / fs::path(relative).make_preferred()).string();
+  }
+  // `queue` without the link l.zip where none was made.
+  [[nodiscard]] Queue found(Queue queue) const {
+    if (!posixRules)
+      std::erase(queue, at("l.zip"));
+    return queue;
+  }
 
   TempDir dir;
 };
@@ -54,16 +70,18 @@ protected:
 TEST_F(ArchiveSelection, WildcardFindsRegularFilesInByteOrderAsAbsolutePaths) {
   const DirectoryScope scope(dir.path().string());
   ASSERT_EQ(scope.error(), 0);
-  const Queue zips = {at("C.zip"), at("a.zip"), at("b.zip"), at("l.zip")};
+  const Queue zips = found({at("C.zip"), at("a.zip"), at("b.zip"), at("l.zip")});
   expectSelected({
       {"*.zip", zips},
       {"?.zip", zips},
-      {"*", {at("C.zip"), at("OLD.PAK"), at("a.zip"), at("b.zip"), at("l.zip"), at("x.txt")}},
+      {"*", found({at("C.zip"), at("OLD.PAK"), at("a.zip"), at("b.zip"), at("l.zip"), at("x.txt")})},
       {dir.path().string() + "/*.zip", zips},
   });
 }
 
 TEST_F(ArchiveSelection, HiddenFilesOnlyForAPatternWithALeadingDotAndDirectoriesNever) {
+  if (!posixRules)
+    GTEST_SKIP() << "Windows hides a file by its attribute, not by a leading dot";
   const DirectoryScope scope(dir.path().string());
   ASSERT_EQ(scope.error(), 0);
   expectSelected({
@@ -90,13 +108,13 @@ TEST_F(ArchiveSelection, PlainNameIsFoundOrQueuedAsTyped) {
   ASSERT_EQ(scope.error(), 0);
   expectSelected({
       {"a.zip", {at("a.zip")}},
-      {"l.zip", {at("l.zip")}}, // the link itself, not its target
       {"./sub/../a.zip", {at("a.zip")}},
       {"sub/in.zip", {at("sub/in.zip")}},
       {"new.zip", {"new.zip"}},
       {"-new.zip", {"-new.zip"}},
       {"OLD", {"OLD"}}, // no extension is ever added
-      {"old.pak", {"old.pak"}},
+      // Windows compares names without regard to case.
+      {"old.pak", posixRules ? Queue{"old.pak"} : Queue{at("old.pak")}},
       {"sub", {"sub"}},
       {"sub/", {"sub/"}},
       {"a.zip/", {"a.zip/"}},
@@ -105,6 +123,8 @@ TEST_F(ArchiveSelection, PlainNameIsFoundOrQueuedAsTyped) {
   });
   dir.write("OLD", "data");
   expectSelected({{"OLD", {at("OLD")}}});
+  if (posixRules)
+    expectSelected({{"l.zip", {at("l.zip")}}}); // the link itself, not its target
 }
 
 TEST_F(ArchiveSelection, RelativeNameAboveTheCurrentDirectory) {
@@ -113,7 +133,7 @@ TEST_F(ArchiveSelection, RelativeNameAboveTheCurrentDirectory) {
   expectSelected({
       {"../a.zip", {at("a.zip")}},
       {"../none.zip", {"../none.zip"}},
-      {"../*.zip", {at("C.zip"), at("a.zip"), at("b.zip"), at("l.zip")}},
+      {"../*.zip", found({at("C.zip"), at("a.zip"), at("b.zip"), at("l.zip")})},
       {"../sub/./*.rar", {at("sub/other.rar")}},
   });
 }
@@ -145,12 +165,16 @@ TEST_F(ArchiveSelection, WildcardCharactersInTheDirectoryPartAreNotExpanded) {
   const DirectoryScope scope(dir.path().string());
   ASSERT_EQ(scope.error(), 0);
   expectSelected({{"s*/in.zip", {"s*/in.zip"}}, {"s?b/in.zip", {"s?b/in.zip"}}});
+  if (!posixRules)
+    return; // no Windows name holds a "*"
   dir.write("s*/in.zip", "data");
   expectSelected({{"s*/in.zip", {at("s*/in.zip")}}, {"s*/*.zip", {at("s*/in.zip")}}});
 }
 
 // "link/.." is where the system takes it: the parent of the link's target.
 TEST(ArchiveSelectionLinks, DotDotAfterALinkedDirectoryNamesTheFileFound) {
+  if (!posixRules)
+    GTEST_SKIP() << "no links are made on Windows";
   const TempDir dir;
   dir.write("real/x.zip", "found");
   dir.write("real/deep/keep", "");
@@ -179,6 +203,8 @@ TEST(ArchiveSelectionMany, TenThousandMatchesAreAllQueuedInOrder) {
 }
 
 TEST(ArchiveSelectionNames, NamesWithBlanksLineFeedsAndInvalidUtf8) {
+  if (!posixRules)
+    GTEST_SKIP() << "Windows names hold no line feed, tab or backslash, and are UTF-16";
   const TempDir dir;
   const std::vector<std::string> names = {"my arc.zip", "line\nfeed.zip", "\xff\xfe.zip", "\xc3(.zip",
                                           "tab\t.zip",  "a\\b.zip",       "-x.zip"};
@@ -196,6 +222,8 @@ TEST(ArchiveSelectionNames, NamesWithBlanksLineFeedsAndInvalidUtf8) {
 }
 
 TEST(AbsolutePath, ResolvesDotsAgainstTheCurrentDirectory) {
+  if (!posixRules)
+    GTEST_SKIP() << "POSIX paths; platform/win32_test holds the Windows ones";
   const TempDir dir;
   const std::string base = dir.path().string();
   const DirectoryScope scope(base);

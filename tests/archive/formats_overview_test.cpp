@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -46,9 +47,15 @@ TEST(FormatsOverview, NamesEveryProgramOfAShellLine) {
     EXPECT_EQ(shellPrograms(c.line), c.programs) << c.line;
 }
 
+// The platform's shell reads a line that redirects: /bin/sh on POSIX, cmd on
+// Windows.
+const bool shellIsCmd = std::filesystem::path::preferred_separator != '/';
+
 // A line started directly runs its first word, whatever that is; only a
 // line that goes through the shell is read as one.
 TEST(FormatsOverview, AsksTheTemplateHowItRuns) {
+  if (shellIsCmd)
+    GTEST_SKIP() << "lines for /bin/sh; AsksCmdForTheProgramsOfALineThatRedirects holds Windows' own";
   EXPECT_EQ(templatePrograms("zip -r %a %l -- %f", "-@<"), Programs{"zip"});
   EXPECT_EQ(templatePrograms("set -C && zip %a", ""), Programs{"set"}) << "no < or >: started directly";
   EXPECT_EQ(templatePrograms("set -C && : > %a && zip %a %f", ""), Programs{"zip"});
@@ -57,6 +64,33 @@ TEST(FormatsOverview, AsksTheTemplateHowItRuns) {
   // The list prefix sends the line to the shell only with a list file: both
   // ways are asked.
   EXPECT_EQ(templatePrograms("l=%l tool %a", "x<"), (Programs{"l=", "tool"}));
+}
+
+// On Windows a line that redirects runs through cmd and is read by its
+// rules: commands between "&", "&&", "|", "||" and parentheses, "^" and
+// double quotes, no builtin, redirection target or value.
+TEST(FormatsOverview, AsksCmdForTheProgramsOfALineThatRedirects) {
+  if (!shellIsCmd)
+    GTEST_SKIP() << "cmd runs the lines that redirect on Windows only";
+  const struct {
+    const char* line;
+    Programs programs;
+  } cases[] = {
+      {"set PROBE_EXIT=3&& probe v %a %f 2>&1", {"probe"}},
+      {"\"C:\\Program Files\\7-Zip\\7z.exe\" l %a 2>NUL | findstr /c:x > out.txt",
+       {"C:\\Program Files\\7-Zip\\7z.exe", "findstr"}},
+      {"@tar -tf %a < NUL && (unzip -l %a || echo none) >> log", {"tar", "unzip"}},
+      {"tar -xf %a>NUL&zip -T %a", {"tar", "zip"}},
+      {"if exist %a 7z t %a > NUL", {}},
+      {"SET x=1&&Echo y > z", {}},
+      {"zip^&me %a > NUL", {"zip&me"}},
+      {"%a > NUL", {}},
+      {"arj32 l %a > NUL", {"arj32"}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(templatePrograms(c.line, ""), c.programs) << c.line;
+  EXPECT_EQ(templatePrograms("set X=1&& zip %a", ""), Programs{"set"}) << "no < or >: started directly";
+  EXPECT_EQ(templatePrograms("rar a %a @%l > NUL", ""), Programs{"rar"});
 }
 
 TEST(FormatsOverview, FindsThePackageOfAProgram) {

@@ -2,6 +2,7 @@
 #include "config/config_file.h"
 
 #include "platform/console.h"
+#include "platform/platform.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -89,11 +90,11 @@ TEST_F(ConfigFileTest, AFileThatCannotBeOpenedReportsOneErrorLineAndReadsNothing
 }
 
 // The name the default files of this test program have in the other places.
-std::string testProgramBaseName() { return fs::read_symlink("/proc/self/exe").stem().string(); }
+std::string testProgramBaseName() { return fs::path(platform::executablePath("")).stem().string(); }
 
 // The default file of `extension` beside the test program.
 std::string besideTestProgram(std::string_view extension) {
-  const fs::path executable = fs::read_symlink("/proc/self/exe");
+  const fs::path executable(platform::executablePath(""));
   return (executable.parent_path() / executable.stem()).string() + std::string(extension);
 }
 
@@ -134,7 +135,7 @@ TEST_F(ConfigFileTest, ABrokenFileEarlierInTheOrderIsAnError) {
   fs::create_directories(dir / "xdg/varnox" / (base + ".CFG"));
   dir.write("home/.config/varnox/" + base + ".CFG", "ARCHIVER A\nEND ARCHIVER\n");
   ConfigFile config("", lookupIn({{"XDG_CONFIG_HOME", (dir / "xdg").string()}, {"HOME", (dir / "home").string()}}));
-  const std::string broken = (dir / "xdg/varnox" / (base + ".CFG")).string();
+  const std::string broken = (dir / "xdg").string() + "/varnox/" + base + ".CFG";
   EXPECT_EQ(config.configFile(), broken);
   const ReadResult result = readCapturing(config);
   EXPECT_EQ(result.status, -1);

@@ -2,6 +2,7 @@
 #include "config/language_file.h"
 
 #include "platform/console.h"
+#include "platform/platform.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(LanguageFile, TheDefaultNameLiesBesideTheExecutableWithItsBaseName) {
-  const fs::path executable = fs::read_symlink("/proc/self/exe");
+  const fs::path executable(platform::executablePath(""));
   const std::string besideExecutable = (executable.parent_path() / executable.stem()).string() + ".LNG";
   ASSERT_FALSE(fs::exists(besideExecutable)) << "this case needs no language file beside the test program";
 

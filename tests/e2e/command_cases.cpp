@@ -15,6 +15,9 @@ namespace {
 
 const std::vector<std::vector<std::string>> noCalls{};
 
+// The error text of a path whose directory does not exist.
+std::string missingDirectory() { return posixPlatform() ? "No such file or directory (2)" : "Path not found (3)"; }
+
 // caseLanguage with the line of `key` replaced by `line` (removed when empty).
 std::string languageWith(std::string_view key, std::string_view line) {
   std::string text = caseLanguage;
@@ -32,8 +35,8 @@ std::vector<std::string> runDirectories(const CaseDir& where) {
   static const std::regex staging(R"(\.varnox-staging-[A-Za-z0-9]{6})");
   std::vector<std::string> directories;
   for (const ProbeRecord& run : where.probeRuns())
-    directories.push_back(std::regex_replace(std::filesystem::path(run.cwd).lexically_relative(where.dir()).string(),
-                                             staging, "<staging>"));
+    directories.push_back(std::regex_replace(
+        std::filesystem::path(run.cwd).lexically_relative(where.dir()).generic_string(), staging, "<staging>"));
   return directories;
 }
 
@@ -50,8 +53,7 @@ std::vector<E2ECase> orderCases() {
        .err = banner + "{dir}/one.prb: PROBE\n\n",
        .calls = {{{"t", "{dir}/one.prb", "m1"}, {"v", "{dir}/one.prb", "m1"}}}},
       {.name = "EveryCommandRunsOnOneArchiveBeforeTheNextInNameOrder",
-       .files = probeFiles(
-           {{"b.prb", "data"}, {"a.prb", "data"}, {"c.prb", "data"}, {".hidden.prb", "data"}, {"dir.prb/", ""}}),
+       .files = probeFiles({{"b.prb", "data"}, {"a.prb", "data"}, {"c.prb", "data"}, {"dir.prb/", ""}}),
        .args = withConfig({"v", "t", "*.prb"}),
        .err = banner + "{dir}/a.prb: PROBE\n\n{dir}/b.prb: PROBE\n\n{dir}/c.prb: PROBE\n\n",
        .calls = {{{"v", "{dir}/a.prb"},
@@ -60,6 +62,13 @@ std::vector<E2ECase> orderCases() {
                   {"t", "{dir}/b.prb"},
                   {"v", "{dir}/c.prb"},
                   {"t", "{dir}/c.prb"}}}},
+      // Windows hides a file by its attribute, not by a leading dot.
+      {.name = "WildcardPassesOverNamesWithALeadingDot",
+       .files = probeFiles({{"a.prb", "data"}, {".hidden.prb", "data"}}),
+       .args = withConfig({"v", "*.prb"}),
+       .err = banner + "{dir}/a.prb: PROBE\n",
+       .calls = {{{"v", "{dir}/a.prb"}}},
+       .posixOnly = true},
       {.name = "SameCommandWordTwiceRunsTwice",
        .files = probeFiles({{"one.prb", "data"}}),
        .args = withConfig({"v", "one.prb", "v"}),
@@ -135,7 +144,8 @@ std::vector<E2ECase> orderCases() {
        .err = banner + "{dir}/one.prb: PROBE\n\nBreak signal received.  Aborted.\n",
        .status = 1,
        .calls = noCalls,
-       .signal = SignalPlan{.signal = SIGINT, .whenExists = "{dir}/started", .toGroup = true}},
+       .signal = SignalPlan{.signal = SIGINT, .whenExists = "{dir}/started", .toGroup = true},
+       .posixOnly = true},
   };
 }
 
@@ -175,7 +185,8 @@ std::vector<E2ECase> statusCases() {
        .env = {{"PROBE_SIGNAL", "15"}},
        .err = banner + "{dir}/one.prb: PROBE\n",
        .status = 128 + 15,
-       .calls = {{{"v", "{dir}/one.prb"}}}},
+       .calls = {{{"v", "{dir}/one.prb"}}},
+       .posixOnly = true},
       {.name = "ProgramThatCannotStartIsReportedAndNextArchiveWorkedOn",
        .files = probeFiles({{"miss.prb", "MISS"}, {"one.prb", "data"}}),
        .args = withConfig({"v", "t", "*.prb"}),
@@ -187,7 +198,8 @@ std::vector<E2ECase> statusCases() {
        .files = probeFiles({{"miss.prb", "MISS"}, {"not-executable", "#!/bin/sh\n"}}),
        .args = withConfig({"d", "miss.prb"}),
        .err = banner + "{dir}/miss.prb: MISSING\nvarnox: {dir}/not-executable -- Permission denied (5)\n",
-       .status = 255},
+       .status = 255,
+       .posixOnly = true},
   };
 }
 
@@ -231,7 +243,7 @@ std::vector<E2ECase> targetDirectoryCases() {
       {.name = "TargetDirectoryWithMissingParentSkipsExtraction",
        .files = probeFiles({{"fail.prb", "FAIL"}}),
        .args = withConfig({"v", "x", "t", "fail.prb", "a/b/"}),
-       .err = banner + "{dir}/fail.prb: FAILING\nvarnox: a/b/ -- No such file or directory (2)\n" +
+       .err = banner + "{dir}/fail.prb: FAILING\nvarnox: a/b/ -- " + missingDirectory() + "\n" +
               "Nothing was extracted from {dir}/fail.prb: the target directory a/b/ cannot be made or entered.\n\n",
        .status = 2,
        .calls = {{{"v", "{dir}/fail.prb"}, {"t", "{dir}/fail.prb"}}},
@@ -363,7 +375,8 @@ std::vector<E2ECase> stagingCases() {
            [=](const CaseDir& where) {
              noStagingLeft(where);
              EXPECT_TRUE(std::filesystem::is_empty(where / "out"));
-           }},
+           },
+       .posixOnly = true},
       {.name = "FailedArchiverStillLeavesNoStagingDirectory",
        .files = probeFiles({{"fail.prb", "FAIL"}}),
        .args = withConfig({"x", "fail.prb", "out/"}),

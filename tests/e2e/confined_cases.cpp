@@ -7,6 +7,7 @@
 
 #include "e2e/case_tables.h"
 #include "e2e/e2e_texts.h"
+#include "platform/platform.h"
 
 namespace varnox::test {
 namespace {
@@ -82,4 +83,17 @@ std::vector<E2ECase> confinedCases() {
   };
 }
 
+namespace {
+
+class EndToEndConfined : public ::testing::TestWithParam<E2ECase> {};
+
+TEST_P(EndToEndConfined, Run) {
+  if (const std::string state = platform::confinementState(); state.starts_with("not available"))
+    GTEST_SKIP() << "confinement " << state;
+  runCase(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Confined, EndToEndConfined, ::testing::ValuesIn(confinedCases()), caseName);
+
+} // namespace
 } // namespace varnox::test

@@ -3,10 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstdlib>
+#include <algorithm>
+#include <fstream>
+#include <sstream>
 
 #include "support/probe_record.h"
 #include "support/temp_dir.h"
@@ -33,8 +32,14 @@ EnvChanges environmentFor(const E2ECase& testCase, const CaseDir& where) {
                            "PROBE_STARTED", "PROBE_STDOUT", "PROBE_STDERR"})
     env.emplace_back(name, std::nullopt);
   env.emplace_back("PROBE_LOG", where.log().string());
-  for (const auto& [name, value] : testCase.env)
-    env.emplace_back(name, value ? std::optional(where.expand(*value)) : std::nullopt);
+  for (const auto& [name, value] : testCase.env) {
+    std::optional<std::string> expanded = value ? std::optional(where.expand(*value)) : std::nullopt;
+    // What the probe writes stands for an archiver's output: on Windows its
+    // lines end the Windows way too.
+    if (expanded && (name == "PROBE_STDOUT" || name == "PROBE_STDERR"))
+      expanded = platformLineEnds(*expanded);
+    env.emplace_back(name, expanded);
+  }
   return env;
 }
 
@@ -62,12 +67,43 @@ void expectCalls(const E2ECase& testCase, const CaseDir& where) {
   for (const auto& call : *testCase.calls) {
     auto& words = expected.emplace_back();
     for (const std::string& word : call)
-      words.push_back(where.expand(word));
+      words.push_back(where.expandPath(word));
   }
   EXPECT_EQ(probeArguments(where), expected) << "probe runs";
 }
 
 } // namespace
+
+std::vector<E2ECase> forThisPlatform(std::vector<E2ECase> cases) {
+  if (!posixPlatform())
+    std::erase_if(cases, [](const E2ECase& c) { return c.posixOnly; });
+  return cases;
+}
+
+std::string platformLineEnds(std::string text) {
+  return posixPlatform() ? text : replaceAll(std::move(text), "\n", "\r\n");
+}
+
+std::string caseName(const ::testing::TestParamInfo<E2ECase>& info) { return info.param.name; }
+
+std::string CaseDir::expandPath(std::string_view text) const {
+  std::string expanded = expand(text);
+  if (posixPlatform())
+    return expanded;
+  for (std::size_t at = text.find("{dir}"); at != std::string_view::npos; at = text.find("{dir}", at + 5)) {
+    std::size_t end = text.size();
+    for (const std::string_view stop : {"\n", ": ", " -- "})
+      end = std::min(end, text.find(stop, at));
+    // The path stands in `expanded` where it stands in `text`, shifted by
+    // what the placeholders before it grew.
+    const std::size_t shift = expand(text.substr(0, at)).size() - at;
+    const std::size_t from = at + shift;
+    const std::size_t to = expand(text.substr(0, end)).size();
+    std::replace(expanded.begin() + static_cast<std::ptrdiff_t>(from),
+                 expanded.begin() + static_cast<std::ptrdiff_t>(to), '/', '\\');
+  }
+  return expanded;
+}
 
 std::string CaseDir::expand(std::string_view text) const {
   return replaceAll(replaceAll(std::string(text), "{probe}", VARNOX_PROBE_PATH), "{dir}", dir_.string());
@@ -80,24 +116,23 @@ void CaseDir::write(const std::string& relative, std::string_view content) const
     return;
   }
   fs::create_directories(path.parent_path());
-  std::FILE* file = std::fopen(path.c_str(), "wb");
+  std::ofstream file(path, std::ios::binary);
+  ASSERT_TRUE(file) << "cannot create " << path;
   const std::string text = expand(content);
-  ASSERT_NE(file, nullptr) << "cannot create " << path;
-  const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-  ASSERT_TRUE(std::fclose(file) == 0 && written) << "cannot write " << path;
+  file.write(text.data(), static_cast<std::streamsize>(text.size()));
+  file.close();
+  ASSERT_TRUE(file) << "cannot write " << path;
 }
 
 std::string CaseDir::read(const fs::path& relative) const {
-  std::string text;
-  if (std::FILE* file = std::fopen((dir_ / relative).c_str(), "rb")) {
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
-      text.append(buffer, n);
-    std::fclose(file);
-  } else {
+  std::ifstream file(dir_ / relative, std::ios::binary);
+  if (!file) {
     ADD_FAILURE() << "cannot read " << dir_ / relative;
+    return {};
   }
-  return text;
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
 }
 
 bool CaseDir::exists(const fs::path& relative) const {
@@ -133,8 +168,8 @@ void runCase(const E2ECase& testCase) {
   const InheritedProbeTargets probeTargets(options.envChanges);
   const ChildResult result = runChild(argv, programFor(testCase, where), options);
 
-  EXPECT_EQ(result.out, where.expand(testCase.out)) << "standard output";
-  EXPECT_EQ(result.err, where.expand(testCase.err)) << "standard error";
+  EXPECT_EQ(result.out, platformLineEnds(where.expandPath(testCase.out))) << "standard output";
+  EXPECT_EQ(result.err, platformLineEnds(where.expandPath(testCase.err))) << "standard error";
   EXPECT_EQ(result.status, testCase.status) << "exit status";
   expectCalls(testCase, where);
   if (testCase.check)

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "support/child_process.h"
 #include "support/probe_record.h"
 #include "support/test_files.h"
@@ -38,6 +40,10 @@ public:
 
   // Replaces {probe} with the probe's path and {dir} with dir().
   [[nodiscard]] std::string expand(std::string_view text) const;
+  // expand() for a text Varnox writes: on Windows the path that follows
+  // {dir} (up to a line end, ": " or " -- ") has Windows separators, as
+  // Varnox builds every path under dir() with them.
+  [[nodiscard]] std::string expandPath(std::string_view text) const;
   // Creates `relative` with `content` (placeholders expanded); a name ending
   // in "/" creates a directory.
   void write(const std::string& relative, std::string_view content) const;
@@ -83,7 +89,28 @@ struct E2ECase {
   // Extra work before the run and extra checks after it.
   std::function<void(const CaseDir&)> setup{};
   std::function<void(const CaseDir&)> check{};
+  // The row needs what only POSIX has (signals, file modes, hiding by a
+  // leading dot, POSIX's user and system directories); the Windows suite
+  // leaves it out.
+  bool posixOnly = false;
 };
+
+// Whether the suite runs on POSIX rather than Windows.
+[[nodiscard]] inline bool posixPlatform() { return std::filesystem::path::preferred_separator == '/'; }
+
+// `cases` without the POSIX-only rows where the suite does not run on POSIX.
+[[nodiscard]] std::vector<E2ECase> forThisPlatform(std::vector<E2ECase> cases);
+
+// The fixture of every table; e2e_test.cpp defines its test, and each table
+// is instantiated where it is compiled.
+class EndToEnd : public ::testing::TestWithParam<E2ECase> {};
+
+// gtest names a case by its row's name.
+[[nodiscard]] std::string caseName(const ::testing::TestParamInfo<E2ECase>& info);
+
+// On Windows "\r\n" for every "\n", as the console streams write them; on
+// POSIX `text` as it is.
+[[nodiscard]] std::string platformLineEnds(std::string text);
 
 // Runs one case and reports every difference as a test failure.
 void runCase(const E2ECase& testCase);

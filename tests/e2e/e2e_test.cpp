@@ -4,7 +4,9 @@
 //
 // Adding a case: append one row to the table of its area (startup_cases.cpp,
 // command_cases.cpp, zip_cases.cpp, files_cases.cpp, or a new *_cases.cpp declared in
-// case_tables.h and instantiated below). A row is an E2ECase (e2e_case.h),
+// case_tables.h and instantiated below). A row of behaviour only POSIX has
+// ends with .posixOnly = true; the tables of zip_cases.cpp and
+// confined_cases.cpp are POSIX-only as a whole and instantiated there. A row is an E2ECase (e2e_case.h),
 // written with designated initialisers in the order the fields are declared:
 //
 //   {.name = "ViewRunsTheViewTemplate",           // unique in its table
@@ -22,7 +24,9 @@
 // configuration with "--c case.cfg", and the configuration names its language
 // file (relative to the case directory) with LANGUAGEFILE. For what a table
 // cannot say, .setup and .check take a lambda over the case's directory;
-// .tools skips the case when a program is not installed.
+// .tools skips the case when a program is not installed. On Windows what
+// Varnox writes is compared with "\r\n" line ends and the path after {dir}
+// with "\" separators (CaseDir::expandPath).
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -34,17 +38,12 @@
 namespace varnox::test {
 namespace {
 
-class EndToEnd : public ::testing::TestWithParam<E2ECase> {};
-
 TEST_P(EndToEnd, Run) { runCase(GetParam()); }
 
-std::string caseName(const ::testing::TestParamInfo<E2ECase>& info) { return info.param.name; }
-
-INSTANTIATE_TEST_SUITE_P(Startup, EndToEnd, ::testing::ValuesIn(startupCases()), caseName);
-INSTANTIATE_TEST_SUITE_P(Commands, EndToEnd, ::testing::ValuesIn(commandCases()), caseName);
-INSTANTIATE_TEST_SUITE_P(Zip, EndToEnd, ::testing::ValuesIn(zipCases()), caseName);
-INSTANTIATE_TEST_SUITE_P(Honest, EndToEnd, ::testing::ValuesIn(honestCases()), caseName);
-INSTANTIATE_TEST_SUITE_P(Files, EndToEnd, ::testing::ValuesIn(filesCases()), caseName);
+INSTANTIATE_TEST_SUITE_P(Startup, EndToEnd, ::testing::ValuesIn(forThisPlatform(startupCases())), caseName);
+INSTANTIATE_TEST_SUITE_P(Commands, EndToEnd, ::testing::ValuesIn(forThisPlatform(commandCases())), caseName);
+INSTANTIATE_TEST_SUITE_P(Honest, EndToEnd, ::testing::ValuesIn(forThisPlatform(honestCases())), caseName);
+INSTANTIATE_TEST_SUITE_P(Files, EndToEnd, ::testing::ValuesIn(forThisPlatform(filesCases())), caseName);
 
 // Rows that reach /etc/varnox and /usr/share/varnox, which a test cannot
 // change: skipped where Varnox is installed there.
@@ -57,18 +56,10 @@ TEST_P(EndToEndWithoutSystemFiles, Run) {
   runCase(GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, EndToEndWithoutSystemFiles, ::testing::ValuesIn(filesCasesWithoutSystemFiles()),
-                         caseName);
-
-class EndToEndConfined : public ::testing::TestWithParam<E2ECase> {};
-
-TEST_P(EndToEndConfined, Run) {
-  if (const std::string state = platform::confinementState(); state.starts_with("not available"))
-    GTEST_SKIP() << "confinement " << state;
-  runCase(GetParam());
-}
-
-INSTANTIATE_TEST_SUITE_P(Confined, EndToEndConfined, ::testing::ValuesIn(confinedCases()), caseName);
+// Every row is POSIX-only, so the Windows build instantiates none.
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(EndToEndWithoutSystemFiles);
+INSTANTIATE_TEST_SUITE_P(Files, EndToEndWithoutSystemFiles,
+                         ::testing::ValuesIn(forThisPlatform(filesCasesWithoutSystemFiles())), caseName);
 
 // The configuration and language files shipped beside the binary are found
 // by their default names and give a usage text. Their wording is not pinned.
@@ -77,7 +68,7 @@ TEST(ShippedFiles, DefaultNamesGiveUsageText) {
   const ChildResult result = runChild({"varnox"}, VARNOX_BINARY_PATH, dir.path());
   EXPECT_EQ(result.status, 0);
   EXPECT_FALSE(result.out.empty()) << "no usage text on standard output";
-  EXPECT_TRUE(result.err.starts_with(banner)) << result.err;
+  EXPECT_TRUE(result.err.starts_with(platformLineEnds(banner))) << result.err;
   EXPECT_EQ(result.err.find("varnox: "), std::string::npos) << "an error line: " << result.err;
 }
 

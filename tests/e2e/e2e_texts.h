@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "e2e/e2e_case.h"
 #include "platform/platform.h"
 
 namespace varnox::test {
@@ -47,6 +48,16 @@ inline std::string systemSection(std::string_view settings) {
   return "SYSTEM SECTION\n" + std::string(settings) + "END SYSTEM SECTION\n";
 }
 
+// A template running `command` with PROBE_EXIT set to `status`: through
+// /usr/bin/env on POSIX, through cmd's set on Windows (the redirection of
+// the probe's silent error stream makes it a line for cmd).
+inline std::string exitingWith(int status, std::string_view command) {
+  const std::string code = std::to_string(status);
+  if (posixPlatform())
+    return "/usr/bin/env PROBE_EXIT=" + code + " " + std::string(command);
+  return "set PROBE_EXIT=" + code + "&& " + std::string(command) + " 2>&1";
+}
+
 // Archivers driving the probe. The archive's first bytes choose the section:
 // anything else is PROBE (also new archives named *.prb).
 inline const std::string probeArchivers = R"(
@@ -73,8 +84,10 @@ END ARCHIVER
 ; "FAIL": view ends with 3, delete with 5
 ARCHIVER FAILING
 IDENT 0,4641494C
-VIEW /usr/bin/env PROBE_EXIT=3 {probe} v %a %f
-DELETE /usr/bin/env PROBE_EXIT=5 {probe} d %a %f
+VIEW )" + exitingWith(3, "{probe} v %a %f") +
+                                          R"(
+DELETE )" + exitingWith(5, "{probe} d %a %f") +
+                                          R"(
 EXTRACT {probe} x %a %f
 TEST {probe} t %a %f
 END ARCHIVER

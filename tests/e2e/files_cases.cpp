@@ -32,6 +32,14 @@ E2ECase lookupCase(E2ECase c) {
   return c;
 }
 
+// A lookupCase that reaches the user's directory under HOME or
+// XDG_CONFIG_HOME: a POSIX place, which the Windows build does not search.
+E2ECase userDirectoryCase(E2ECase c) {
+  c = lookupCase(std::move(c));
+  c.posixOnly = true;
+  return c;
+}
+
 std::string filesRead(const std::string& configuration, const std::string& language) {
   return version + "configuration: " + configuration + "\nlanguage file: " + language + "\n" + confinementLine();
 }
@@ -50,33 +58,35 @@ std::vector<E2ECase> lookupCases() {
                   .args = {"--version"},
                   .out = filesRead("{dir}/varnox.CFG", "{dir}/varnox.LNG"),
                   .err = banner}),
-      lookupCase({.name = "FilesInTheUsersDirectoryUnderHome",
-                  .files = {{userDir + "varnox.CFG", emptyConfig}, {userDir + "varnox.LNG", ""}},
-                  .args = {"--version"},
-                  .out = filesRead("{dir}/home/.config/varnox/varnox.CFG", "{dir}/home/.config/varnox/varnox.LNG"),
-                  .err = banner}),
-      lookupCase({.name = "XdgConfigHomeComesBeforeHome",
-                  .files = {{"xdg/varnox/varnox.CFG", emptyConfig},
-                            {"xdg/varnox/varnox.LNG", ""},
-                            {userDir + "varnox.CFG", emptyConfig},
-                            {userDir + "varnox.LNG", ""}},
-                  .args = {"--version"},
-                  .env = {{"XDG_CONFIG_HOME", "{dir}/xdg"}},
-                  .out = filesRead("{dir}/xdg/varnox/varnox.CFG", "{dir}/xdg/varnox/varnox.LNG"),
-                  .err = banner}),
-      lookupCase({.name = "ARelativeXdgConfigHomeIsPassedOver",
-                  .files = {{"xdg/varnox/varnox.CFG", emptyConfig},
-                            {userDir + "varnox.CFG", emptyConfig},
-                            {userDir + "varnox.LNG", ""}},
-                  .args = {"--version"},
-                  .env = {{"XDG_CONFIG_HOME", "xdg"}},
-                  .out = filesRead("{dir}/home/.config/varnox/varnox.CFG", "{dir}/home/.config/varnox/varnox.LNG"),
-                  .err = banner}),
-      lookupCase({.name = "EachFileIsLookedForOnItsOwn",
-                  .files = {{"varnox.CFG", emptyConfig}, {userDir + "varnox.LNG", ""}},
-                  .args = {"--version"},
-                  .out = filesRead("{dir}/varnox.CFG", "{dir}/home/.config/varnox/varnox.LNG"),
-                  .err = banner}),
+      userDirectoryCase(
+          {.name = "FilesInTheUsersDirectoryUnderHome",
+           .files = {{userDir + "varnox.CFG", emptyConfig}, {userDir + "varnox.LNG", ""}},
+           .args = {"--version"},
+           .out = filesRead("{dir}/home/.config/varnox/varnox.CFG", "{dir}/home/.config/varnox/varnox.LNG"),
+           .err = banner}),
+      userDirectoryCase({.name = "XdgConfigHomeComesBeforeHome",
+                         .files = {{"xdg/varnox/varnox.CFG", emptyConfig},
+                                   {"xdg/varnox/varnox.LNG", ""},
+                                   {userDir + "varnox.CFG", emptyConfig},
+                                   {userDir + "varnox.LNG", ""}},
+                         .args = {"--version"},
+                         .env = {{"XDG_CONFIG_HOME", "{dir}/xdg"}},
+                         .out = filesRead("{dir}/xdg/varnox/varnox.CFG", "{dir}/xdg/varnox/varnox.LNG"),
+                         .err = banner}),
+      userDirectoryCase(
+          {.name = "ARelativeXdgConfigHomeIsPassedOver",
+           .files = {{"xdg/varnox/varnox.CFG", emptyConfig},
+                     {userDir + "varnox.CFG", emptyConfig},
+                     {userDir + "varnox.LNG", ""}},
+           .args = {"--version"},
+           .env = {{"XDG_CONFIG_HOME", "xdg"}},
+           .out = filesRead("{dir}/home/.config/varnox/varnox.CFG", "{dir}/home/.config/varnox/varnox.LNG"),
+           .err = banner}),
+      userDirectoryCase({.name = "EachFileIsLookedForOnItsOwn",
+                         .files = {{"varnox.CFG", emptyConfig}, {userDir + "varnox.LNG", ""}},
+                         .args = {"--version"},
+                         .out = filesRead("{dir}/varnox.CFG", "{dir}/home/.config/varnox/varnox.LNG"),
+                         .err = banner}),
       // A directory where the first file would be is read, and fails.
       lookupCase({.name = "ABrokenFileEarlierInTheOrderIsAnError",
                   .files = {{"varnox.CFG/", ""}, {userDir + "varnox.CFG", emptyConfig}, {userDir + "varnox.LNG", ""}},
@@ -109,14 +119,15 @@ std::vector<E2ECase> lookupCases() {
                   .env = {{"LC_ALL", ""}, {"LC_MESSAGES", "de_CH"}, {"LANG", "en_GB.UTF-8"}},
                   .out = filesRead("{dir}/varnox.CFG", "{dir}/varnox.de.LNG"),
                   .err = banner}),
-      lookupCase({.name = "TheLocalesFileInTheUsersDirectory",
-                  .files = {{userDir + "varnox.CFG", emptyConfig},
-                            {userDir + "varnox.LNG", ""},
-                            {userDir + "varnox.de.LNG", ""}},
-                  .args = {"--version"},
-                  .env = german,
-                  .out = filesRead("{dir}/home/.config/varnox/varnox.CFG", "{dir}/home/.config/varnox/varnox.de.LNG"),
-                  .err = banner}),
+      userDirectoryCase(
+          {.name = "TheLocalesFileInTheUsersDirectory",
+           .files = {{userDir + "varnox.CFG", emptyConfig},
+                     {userDir + "varnox.LNG", ""},
+                     {userDir + "varnox.de.LNG", ""}},
+           .args = {"--version"},
+           .env = german,
+           .out = filesRead("{dir}/home/.config/varnox/varnox.CFG", "{dir}/home/.config/varnox/varnox.de.LNG"),
+           .err = banner}),
       lookupCase({.name = "ALanguageFileSettingIsUsedAsGiven",
                   .files = {{"varnox.CFG", systemSection("LANGUAGEFILE missing.lng\n")},
                             {"varnox.LNG", ""},
@@ -193,20 +204,28 @@ const std::string firstSection = "ARCHIVER FIRST\nVIEW {probe} v %a\nEND ARCHIVE
 const std::string firstBlock = "\nFIRST, line 4:\n  extension none, signature none\n"
                                "  VIEW        installed  {probe}\n";
 
+// Lines for the platform's shell: /bin/sh, or cmd on Windows.
+const std::string nullDevice = posixPlatform() ? "/dev/null" : "NUL";
+const std::string builtinsAndRedirection = posixPlatform()
+                                               ? "set -C && : > %a && {probe} t %a && varnox-other-missing %a"
+                                               : "set X=1&& echo > %a && {probe} t %a && varnox-other-missing %a";
+
 std::vector<E2ECase> formatsCases() {
   return {
       formatsCase("FormatsShowsProgramsAndPackages",
-                  firstSection + "ARCHIVER PRB\n"
-                                 "PACKAGE varnox-missing-tool=varnox-tools\n"
-                                 "EXTENSION prb\n"
-                                 "IDENT 0,5052\n"
-                                 "ADD {probe} a %a %f\n"
-                                 "EXTRACT varnox-missing-tool x %a > /dev/null\n"
-                                 "TEST set -C && : > %a && {probe} t %a && varnox-other-missing %a\n"
-                                 "END ARCHIVER\n"
-                                 "ARCHIVER EMPTY\n"
-                                 "IDENT 0,\n"
-                                 "END ARCHIVER\n",
+                  firstSection +
+                      "ARCHIVER PRB\n"
+                      "PACKAGE varnox-missing-tool=varnox-tools\n"
+                      "EXTENSION prb\n"
+                      "IDENT 0,5052\n"
+                      "ADD {probe} a %a %f\n"
+                      "EXTRACT varnox-missing-tool x %a > " +
+                      nullDevice + "\nTEST " + builtinsAndRedirection +
+                      "\n"
+                      "END ARCHIVER\n"
+                      "ARCHIVER EMPTY\n"
+                      "IDENT 0,\n"
+                      "END ARCHIVER\n",
                   firstBlock + "\nPRB, line 7:\n  extension prb, signature 0,5052\n"
                                "  ADD         installed  {probe}\n"
                                "  EXTRACT     missing    varnox-missing-tool\n"
@@ -301,7 +320,13 @@ std::vector<E2ECase> filesCases() {
   return cases;
 }
 
-std::vector<E2ECase> filesCasesWithoutSystemFiles() { return lookupCasesWithoutSystemFiles(); }
+// /etc/varnox and /usr/share/varnox are POSIX places.
+std::vector<E2ECase> filesCasesWithoutSystemFiles() {
+  std::vector<E2ECase> cases = lookupCasesWithoutSystemFiles();
+  for (E2ECase& c : cases)
+    c.posixOnly = true;
+  return cases;
+}
 
 namespace {
 
@@ -317,8 +342,11 @@ Overview shippedOverview(const EnvChanges& env = {}) {
   EnvChanges all = {{"LC_ALL", "C"}, {"HOME", dir.path().string()}, {"XDG_CONFIG_HOME", std::nullopt}};
   all.insert(all.end(), env.begin(), env.end());
   const ChildResult result = runChild({"varnox", "--formats"}, VARNOX_BINARY_PATH, dir.path(), all);
-  EXPECT_EQ(result.err, banner);
-  return {result.out, result.status};
+  EXPECT_EQ(result.err, platformLineEnds(banner));
+  std::string out = result.out;
+  for (std::size_t at = out.find("\r\n"); at != std::string::npos; at = out.find("\r\n", at))
+    out.erase(at, 1);
+  return {out, result.status};
 }
 
 std::vector<std::string> linesOf(const std::string& text) {
@@ -352,7 +380,9 @@ TEST(FormatsShipped, TheShippedConfigurationHasNoProblem) {
   EXPECT_EQ(overview.status, 0) << overview.out;
   EXPECT_TRUE(overview.out.ends_with("\nNo problems found.\n")) << overview.out;
 
-  std::ifstream file(VARNOX_SOURCE_DIR "/data/varnox.CFG");
+  // The configuration the build places beside the program, the platform's own.
+  std::ifstream file(fs::path(VARNOX_BINARY_PATH).parent_path() / "varnox.CFG");
+  ASSERT_TRUE(file) << "no varnox.CFG beside " << VARNOX_BINARY_PATH;
   std::string headings;
   std::size_t number = 0;
   for (std::string line; std::getline(file, line);) {
@@ -382,6 +412,8 @@ TEST(FormatsShipped, TheShippedConfigurationHasNoProblem) {
 // With some programs taken out of PATH, each is named with its package, and
 // a missing program is still no problem of the configuration.
 TEST(FormatsShipped, AMissingProgramShowsItsPackage) {
+  if (!posixPlatform())
+    GTEST_SKIP() << "the Windows configuration names no Debian packages";
   const std::set<std::string> programs = programsShown(shippedOverview().out);
   ASSERT_TRUE(programs.count("nomarch") && programs.count("7z") && programs.count("lhasa"));
   const TempDir bin;

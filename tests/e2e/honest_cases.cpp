@@ -85,7 +85,8 @@ std::vector<E2ECase> argumentCases() {
        .files = probeFiles({{".hidden.prb", "data"}, {"shown.prb", "data"}}),
        .args = withConfig({"v", ".*.prb"}),
        .err = banner + "{dir}/.hidden.prb: PROBE\n",
-       .calls = {{{"v", "{dir}/.hidden.prb"}}}},
+       .calls = {{{"v", "{dir}/.hidden.prb"}}},
+       .posixOnly = true},
       {.name = "ListFileNamesTheSameFileFromInsideTheTargetDirectory",
        .files = probeFiles({{"one.prb", "data"}, {"names.lst", "m1\n"}, {"sub/names.lst", "elsewhere\n"}}),
        .args = withConfig({"x", "one.prb", "@names.lst", "sub/"}),
@@ -168,7 +169,8 @@ std::vector<E2ECase> germanCases() {
        .err = banner + "Archiv {dir}/one.prb wird bearbeitet mit PROBE\n\nUnterbrechung empfangen.  Abgebrochen.\n",
        .status = 1,
        .calls = noCalls,
-       .signal = SignalPlan{.signal = SIGINT, .whenExists = "{dir}/started", .toGroup = true}},
+       .signal = SignalPlan{.signal = SIGINT, .whenExists = "{dir}/started", .toGroup = true},
+       .posixOnly = true},
   };
 }
 

@@ -150,4 +150,8 @@ std::vector<E2ECase> zipCases() {
   };
 }
 
+// Debian's zip and unzip run on Linux only: the Windows suite leaves this
+// table out.
+INSTANTIATE_TEST_SUITE_P(Zip, EndToEnd, ::testing::ValuesIn(zipCases()), caseName);
+
 } // namespace varnox::test

@@ -130,6 +130,9 @@ std::vector<ProbeRecord> readProbeLog(const std::filesystem::path& path) {
 }
 
 InheritedProbeTargets::InheritedProbeTargets(EnvChanges& env) {
+  // Windows confines no archiver, and its probe writes to the paths as given.
+  if (std::filesystem::path::preferred_separator != '/')
+    return;
   for (auto& [name, value] : env) {
     if ((name != "PROBE_LOG" && name != "PROBE_STARTED") || !value || value->starts_with("fd:"))
       continue;

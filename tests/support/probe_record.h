@@ -36,7 +36,8 @@ struct ProbeRecord {
 // descriptors the child inherits: each path is opened for appending and its
 // value becomes "fd:N". A confined archiver may write only where Varnox lets
 // it, but still writes to a descriptor it was handed. The descriptors stay
-// open while the object lives.
+// open while the object lives. On Windows, which confines nothing, `env` is
+// left as it is.
 class InheritedProbeTargets {
 public:
   explicit InheritedProbeTargets(EnvChanges& env);
