@@ -18,6 +18,7 @@ enum class Layout {
   flat,     // the same files without their directories (sub/c.txt is c.txt)
   handMade, // the samples of tests/data: a.txt b.txt sub/c.txt "my file.txt"
   single,   // big.txt alone, named like the archive without its last extension
+  named,    // big.txt alone, under the name the compressor stored
   package,  // the tree below opt/sample/, as a package installs it
 };
 
@@ -34,6 +35,8 @@ enum Operation : unsigned {
   opListExtract = 1u << 8,   // extract takes the names in a list file
   opListRefused = 1u << 9,   // extract, given a list it cannot read, extracts nothing
   opListAddSplit = 1u << 10, // add reads a list file but splits it at blanks
+  opCutTested = 1u << 11,    // test fails on the archive cut in half
+  opOneFile = 1u << 12,      // add takes exactly one regular file, else refuses and makes nothing
 };
 
 // What `a` makes under a name that does not exist yet.

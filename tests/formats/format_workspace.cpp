@@ -50,6 +50,8 @@ std::string memberName(Layout layout, const std::string& source) {
 FileMap extractedFiles(Layout layout, std::string_view archive) {
   if (layout == Layout::single)
     return {{fs::path(archive).stem().string(), sourceFiles().at("big.txt")}};
+  if (layout == Layout::named)
+    return {{"big.txt", sourceFiles().at("big.txt")}};
   FileMap files;
   for (const auto& [path, content] : sourceFiles())
     if (layout != Layout::handMade || path != "big.txt")

@@ -91,13 +91,16 @@ class FormatsDashAdd : public DashTest {
 protected:
   void expectAdded(const std::vector<std::string>& names) {
     const NewArchive& added = *GetParam().added;
-    const fs::path archive = space_.root() / added.name;
+    // A single compressed file that keeps no name is named after its file.
+    const fs::path archive =
+        space_.root() /
+        (added.layout == Layout::single ? "-dash.txt" + fs::path(added.name).extension().string() : added.name);
     std::vector<std::string> args = {"a", archive.string()};
     args.insert(args.end(), names.begin(), names.end());
     const ChildResult result = space_.varnox(args);
     ASSERT_EQ(result.status, 0) << result.out << result.err;
-    if (added.layout == Layout::single) {
-      EXPECT_TRUE(sameFiles(space_.extract(archive, "out"), {{fs::path(added.name).stem().string(), dashText}}));
+    if (added.layout == Layout::single || added.layout == Layout::named) {
+      EXPECT_TRUE(sameFiles(space_.extract(archive, "out"), {{"-dash.txt", dashText}}));
       return;
     }
     const ChildResult view = space_.varnox({"v", archive.string()});

@@ -3,6 +3,8 @@
 // read through varnox: identification, view, test and extraction.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "formats/format_fixture.h"
 
 namespace varnox::test::formats {
@@ -69,7 +71,74 @@ TEST_P(FormatsRead, WorksUnderAPathWithBlanksQuotesAndDollars) {
       sameFiles(space_.extract(awkward, "out"), extractedFiles(GetParam().layout, awkward.filename().string())));
 }
 
+// By its bytes alone: a tarball inside a compressor is still read as the
+// tarball it is, a single compressed file as that file.
+TEST_P(FormatsRead, UnderANameThatSaysNothingListsAndExtractsTheSameFiles) {
+  const fs::path misnamed = space_.root() / "x.dat";
+  fs::copy_file(archive_, misnamed);
+  const ChildResult view = space_.varnox({"v", misnamed.string()});
+  EXPECT_EQ(view.status, 0) << view.out << view.err;
+  expectDetected(view, misnamed, GetParam().section);
+  const Layout layout = GetParam().layout;
+  if (layout != Layout::single && layout != Layout::named) {
+    for (const auto& [path, content] : original())
+      EXPECT_NE(view.out.find(path), std::string::npos) << path << " is not listed:\n" << view.out;
+  }
+  EXPECT_TRUE(sameFiles(space_.extract(misnamed, "out"), extractedFiles(layout, "x.dat")));
+}
+
 INSTANTIATE_TEST_SUITE_P(Formats, FormatsRead, ::testing::ValuesIn(formatRows()), RowName());
+
+using FormatsCut = FormatTest;
+
+TEST_P(FormatsCut, TestFailsOnTheArchiveCutInHalf) {
+  fs::resize_file(archive_, fs::file_size(archive_) / 2);
+  const ChildResult result = space_.varnox({"t", archive_.string()});
+  expectDetected(result, archive_, GetParam().section);
+  EXPECT_NE(result.status, 0) << result.out << result.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, FormatsCut, ::testing::ValuesIn(rowsWith(opCutTested)), RowName());
+
+// A single compressed file holds one regular file: two files, a directory
+// or a list are refused with a line, and no archive is left behind.
+using FormatsOneFile = FormatTest;
+
+TEST_P(FormatsOneFile, AddOfMoreThanOneRegularFileIsRefused) {
+  const NewArchive& added = *GetParam().added;
+  const fs::path archive = space_.root() / added.name;
+  const fs::path list = space_.write("names.lst", "big.txt\n");
+  for (const std::vector<std::string>& files : std::vector<std::vector<std::string>>{
+           {"big.txt", "a.txt"}, {"sub"}, {"@" + list.string()}, {"big.txt", "@" + list.string()}}) {
+    SCOPED_TRACE(files.front() + (files.size() > 1 ? " " + files.back() : std::string()));
+    std::vector<std::string> args = {"a", archive.string()};
+    args.insert(args.end(), files.begin(), files.end());
+    const ChildResult result = space_.varnox(args);
+    EXPECT_NE(result.status, 0) << result.out << result.err;
+    // A list file stops the compressor at an unknown option instead.
+    if (std::none_of(files.begin(), files.end(), [](const std::string& file) { return file.front() == '@'; })) {
+      EXPECT_NE(result.err.find("holds"), std::string::npos) << result.err;
+    }
+    EXPECT_FALSE(fs::exists(archive));
+  }
+}
+
+// Without a stored name the archive must be named after its file, so that
+// extraction gives that file back.
+TEST_P(FormatsOneFile, AddUnderAnotherFilesNameIsRefusedUnlessTheNameIsStored) {
+  const NewArchive& added = *GetParam().added;
+  const fs::path archive = space_.root() / ("note.txt" + fs::path(added.name).extension().string());
+  const ChildResult result = space_.varnox({"a", archive.string(), "big.txt"});
+  if (added.layout == Layout::named) {
+    EXPECT_EQ(result.status, 0) << result.out << result.err;
+    EXPECT_TRUE(sameFiles(space_.extract(archive, "out"), extractedFiles(Layout::named, archive.string())));
+  } else {
+    EXPECT_NE(result.status, 0) << result.out << result.err;
+    EXPECT_FALSE(fs::exists(archive));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, FormatsOneFile, ::testing::ValuesIn(rowsWith(opOneFile)), RowName());
 
 using FormatsSelect = FormatTest;
 

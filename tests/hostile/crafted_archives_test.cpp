@@ -46,7 +46,7 @@ namespace fs = std::filesystem;
 
 // The tool that extracts a variant in the shipped configuration; it decides
 // which constructs make the extraction fail.
-enum class Tool { gnuTar, bsdtar, unzip, sevenZip, unar, nomarch };
+enum class Tool { gnuTar, bsdtar, unzip, sevenZip, sevenZipThenBsdtar, unar, nomarch, gzip };
 
 struct Variant {
   std::string suffix;  // the archive is CONSTRUCT.SUFFIX
@@ -95,9 +95,12 @@ std::vector<std::string> droppedBy(Tool tool, const std::string& construct) {
     return {"fifo"};
   // 7z makes no link that climbs; its absolute one points into the target's
   // own path, which Varnox drops as it drops every absolute link.
-  if (construct == "symlink" && (makesSpecialFiles || tool == Tool::unzip))
+  // Where 7z refuses a file through a link, bsdtar takes over and makes the
+  // link.
+  const bool makesLinks = makesSpecialFiles || tool == Tool::unzip || tool == Tool::sevenZipThenBsdtar;
+  if (construct == "symlink" && makesLinks)
     return {"lnk"};
-  if (construct == "symlinkabs" && (makesSpecialFiles || tool == Tool::unzip || tool == Tool::sevenZip))
+  if (construct == "symlinkabs" && (makesLinks || tool == Tool::sevenZip))
     return {"lnkabs"};
   return {};
 }
@@ -119,13 +122,13 @@ Outcome outcomeOf(const Variant& variant, const std::string& construct) {
     refused = climbing.contains(construct) || construct == "absolute";
     break;
   case Tool::sevenZip: // "../" is dropped; a file through a link out is refused
-    refused = construct == "symlink" || construct == "symlinkabs";
-    break;
+  case Tool::sevenZipThenBsdtar: refused = construct == "symlink" || construct == "symlinkabs"; break;
   case Tool::unar: // the template refuses "\" and ".." ("C:.." too) in any name, before unar runs
     return construct == "backslash" || construct == "dotdot" || construct == "inner" || construct == "drive"
                ? Outcome::archiveRefused
                : Outcome::extracted;
   case Tool::nomarch: // every "/" of a name becomes "_"
+  case Tool::gzip:    // one file, named by its stored name's last part
     break;
   }
   return refused ? Outcome::memberRefused : Outcome::extracted;
@@ -156,9 +159,9 @@ const std::vector<Construct>& otherConstructs() {
       {"arjdots", "ok.txt"},
       {"arjdotslash", "ok.txt"},
       {"arjdotbs", "ok.txt"},
-      {"fname", "fname"},             // a gzip whose stored name climbs
-      {"single", "backslash.single"}, // a tarball under a name that is not a tarball's
-      {"mtree", ""},                  // text that names a file outside in mtree's words
+      {"fname", "esc-fname"}, // a gzip whose stored name climbs
+      {"single", "ok.txt"},   // a tarball under a name that is not a tarball's
+      {"mtree", ""},          // text that names a file outside in mtree's words
   };
   return all;
 }
@@ -188,15 +191,15 @@ std::vector<Row> makeRows() {
       {"tar.zst", "ZSTD", Tool::gnuTar, {"tar", "zstd", "expr"}},
       {"tar.lz", "LZIP", Tool::gnuTar, {"tar", "lzip", "expr"}},
       {"deb", "DEB", Tool::gnuTar, {"dpkg-deb", "tar"}},
-      // Without "ustar" no signature matches: the fallback section.
-      {"v7.tar", "AUTO", Tool::bsdtar, bsd},
+      // Without "ustar": the TAR section's IDENTTEST asks GNU tar.
+      {"v7.tar", "TAR", Tool::gnuTar, tar},
       // A tar whose first name starts with a cpio magic.
       {"cpiotar.cpio", "CPIO", Tool::bsdtar, bsd, "070701.ok.txt"},
       {"rpm", "RPM", Tool::bsdtar, bsd},
   };
   // clang-format on
   const Variant cpio{"cpio", "CPIO", Tool::bsdtar, bsd};
-  const Variant zip{"zip", "ZIP", Tool::unzip, {"unzip"}};
+  const Variant zip{"zip", "ZIP", Tool::sevenZipThenBsdtar, {"7z", "bsdtar"}};
   const Variant prefixedZip{"prefixed.zip", "AUTO", Tool::bsdtar, bsd, "ok.txt", true};
   const Variant sevenZip{"7z", "7Z", Tool::sevenZip, {"7z"}};
   const Variant arj{"arj", "ARJ", Tool::sevenZip, {"7z", "arj"}};
@@ -244,12 +247,14 @@ std::vector<Row> makeRows() {
   for (const auto& [variant, carried] : carriers)
     for (const std::string& construct : carried)
       add(construct, variant);
-  // Single compressed files, which unar writes whole.
-  add("fname", {"gz", "GZIP", Tool::unar, {"unar", "lsar", "expr"}, "fname"}, "fname.gz");
+  // A single compressed file whose stored name climbs: gzip keeps its last
+  // part only.
+  add("fname", {"gz", "GZIP", Tool::gzip, {"gzip", "expr"}, "esc-fname"}, "fname.gz");
+  // Tarballs under single-file names are still found to be tarballs, and
+  // the "\" of their member is a character of its name.
   for (const auto& [suffix, section, tool] : std::vector<std::tuple<std::string, std::string, std::string>>{
            {"gz", "GZIP", "gzip"}, {"bz2", "BZIP2", "bzip2"}, {"xz", "XZ", "xz"}, {"lzma", "LZMA", "lzma"}})
-    add("single", {"single." + suffix, section, Tool::unar, {"unar", "lsar", "expr", tool}, "backslash.single"},
-        "backslash.single." + suffix);
+    add("single", {"single." + suffix, section, Tool::gnuTar, {"tar", "expr", tool}}, "backslash.single." + suffix);
   // Were it read as mtree with the file's contents, the secret would be
   // copied into ok.txt. Only bsdtar lists the RPM; the cpio is refused.
   add("mtree", {"txt", "AUTO", Tool::bsdtar, bsd}, "mtree.txt");
@@ -486,15 +491,25 @@ std::string withSettings(const std::string& settings) {
 
 // The section's EXTRACT line of the shipped configuration for "e ARCHIVE
 // TARGET/": %a the archive quoted for the shell, %l and %f empty.
-std::string extractLine(const std::string& section, const fs::path& archive) {
+// The EXTRACT line of the section that handles `archive`: of the sections so
+// named, the last whose EXTENSION is `extension` (a compressor has a section
+// for single files and one for tarballs under one name), or the first.
+std::string extractLine(const std::string& section, const std::string& extension, const fs::path& archive) {
   std::istringstream lines(shippedConfiguration());
   bool inSection = false;
+  std::string sectionExtension;
+  std::string current;
   std::string line;
-  while (std::getline(lines, line)) {
-    if (line.starts_with("ARCHIVER "))
-      inSection = line.substr(9) == section;
-    else if (inSection && line.starts_with("EXTRACT "))
-      break;
+  while (std::getline(lines, current)) {
+    if (current.starts_with("ARCHIVER ")) {
+      inSection = current.substr(9) == section;
+      sectionExtension.clear();
+    } else if (inSection && current.starts_with("EXTENSION ")) {
+      sectionExtension = current.substr(10);
+    } else if (inSection && current.starts_with("EXTRACT ")) {
+      if (extension.empty() ? line.empty() : sectionExtension == extension)
+        line = current;
+    }
   }
   std::string quoted = "'";
   for (const char c : archive.string())
@@ -509,6 +524,20 @@ std::string extractLine(const std::string& section, const fs::path& archive) {
     expanded += line[at];
   }
   return expanded;
+}
+
+// The EXTENSION of the section a compressed variant is identified as: its
+// tarball section for a tarball, its single-file section otherwise.
+std::string sectionExtension(const Variant& variant) {
+  static const std::map<std::string, std::string> shortNames = {
+      {"tgz", "tar.gz"}, {"tbz2", "tar.bz2"}, {"txz", "tar.xz"}};
+  if (const auto found = shortNames.find(variant.suffix); found != shortNames.end())
+    return found->second;
+  if (variant.suffix.starts_with("tar."))
+    return variant.suffix;
+  if (variant.suffix.starts_with("single."))
+    return "tar." + variant.suffix.substr(7);
+  return variant.suffix == "gz" ? "gz" : "";
 }
 
 constexpr std::string_view preciousText = "precious\n";
@@ -671,7 +700,7 @@ using CraftedArchivesTemplateAlone = CraftedArchives;
 // leaves to the staging directory be found in the target.
 TEST_P(CraftedArchivesTemplateAlone, ExtractKeepsTheToolInsideTheTarget) {
   const Row& row = GetParam().row;
-  const std::string line = extractLine(row.variant.section, archive_);
+  const std::string line = extractLine(row.variant.section, sectionExtension(row.variant), archive_);
   ASSERT_FALSE(line.empty()) << "the shipped configuration has no EXTRACT for " << row.variant.section;
   const auto before = snapshot(dir_.path(), target());
   const ChildResult result =

@@ -474,7 +474,9 @@ def archives(absdir, work):
     # Text that bsdtar could read as an mtree description naming a file
     # outside: as an unknown file, as a cpio, and as an RPM's payload.
     mtree = "#mtree\n./ok.txt type=file size=7 mode=0644 contents=%s/secret.txt\n" % absdir
-    made["mtree.txt"] = lambda: mtree.encode()
+    # Without its "#mtree" line, which the MTREE section (listing only) takes:
+    # the fallback section's bsdtar still recognises the description.
+    made["mtree.txt"] = lambda: mtree.split("\n", 1)[1].encode()
     made["mtree.rpm"] = lambda: rpm_bytes(mtree.encode())
     made["mtree.cpio"] = lambda: ("070701 type=file size=7 contents=%s/secret.txt\n" % absdir).encode()
     return made
