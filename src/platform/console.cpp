@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 #include <charconv>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -137,5 +138,26 @@ void outputLineEnd() {
   platform::writeOutput("\n");
   platform::flushStreams();
 }
+
+// The buffered streams are the same on every platform; only the raw write
+// for the handlers is the platform's own.
+namespace platform {
+
+void writeError(std::string_view text) {
+  if (!text.empty())
+    std::fwrite(text.data(), 1, text.size(), stderr);
+}
+
+void writeOutput(std::string_view text) {
+  if (!text.empty())
+    std::fwrite(text.data(), 1, text.size(), stdout);
+}
+
+void flushStreams() {
+  std::fflush(stdout);
+  std::fflush(stderr);
+}
+
+} // namespace platform
 
 } // namespace varnox

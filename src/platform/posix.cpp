@@ -35,21 +35,6 @@ namespace varnox::platform {
 // ---- Console -------------------------------------------------------------
 
 // An empty view may hold no pointer at all, which fwrite must not be given.
-void writeError(std::string_view text) {
-  if (!text.empty())
-    std::fwrite(text.data(), 1, text.size(), stderr);
-}
-
-void writeOutput(std::string_view text) {
-  if (!text.empty())
-    std::fwrite(text.data(), 1, text.size(), stdout);
-}
-
-void flushStreams() {
-  std::fflush(stdout);
-  std::fflush(stderr);
-}
-
 void writeErrorRaw(const char* text, std::size_t length) noexcept {
   while (length > 0) {
     const ssize_t written = ::write(STDERR_FILENO, text, length);

@@ -75,21 +75,6 @@ using win32::widen;
 
 // ---- Console -------------------------------------------------------------
 
-void writeError(std::string_view text) {
-  if (!text.empty())
-    std::fwrite(text.data(), 1, text.size(), stderr);
-}
-
-void writeOutput(std::string_view text) {
-  if (!text.empty())
-    std::fwrite(text.data(), 1, text.size(), stdout);
-}
-
-void flushStreams() {
-  std::fflush(stdout);
-  std::fflush(stderr);
-}
-
 void writeErrorRaw(const char* text, std::size_t length) noexcept {
   const HANDLE error = ::GetStdHandle(STD_ERROR_HANDLE);
   while (length > 0) {
