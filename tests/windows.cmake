@@ -5,7 +5,10 @@
 # ones. The end-to-end tables run with the Windows probe; their rows of
 # POSIX-only behaviour carry posixOnly and are left out here (signals and
 # Ctrl-C by signal, file modes, hiding by a leading dot, the user's and the
-# system's directories of POSIX). Files left out, and why:
+# system's directories of POSIX). The windows test preset runs a failing
+# test up to three times: under wine 8 a test process now and then ends at
+# once without any output (seen once, 0.01 s); one that fails three times
+# fails the suite. Files left out, and why:
 #   signals, process groups and terminals: exec/interrupt_test,
 #     hostile/child_signal_test;
 #   Landlock: exec/confinement_test, e2e/confined_cases;
