@@ -38,6 +38,7 @@ set(VARNOX_WINDOWS_TEST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/config/message_format_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/config/string_dictionary_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/config/text_routines_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/config/try_line_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/archive/archive_selection_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/archive/classification_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/archive/formats_overview_test.cpp

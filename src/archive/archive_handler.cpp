@@ -11,6 +11,7 @@
 #include "archive/template_expansion.h"
 #include "config/message_format.h"
 #include "config/text_routines.h"
+#include "config/try_line.h"
 #include "exec/command_runner.h"
 #include "exec/drive_table.h"
 #include "platform/console.h"
@@ -128,13 +129,17 @@ void ArchiveHandler::runCommand(const CommandRow& row, std::string_view word) {
   if (row.needs == Needs::OneFile && fileArguments.size() != 1)
     return reportOwnFailure(commentFileKey, {archiveName});
   switch (row.kind) {
-  case RunKind::Show: recordResult(runCommandLine(swapDirectory, savedDrives, command, childLimits({}))); break;
+  case RunKind::Show:
+    if (!doneByAttempt(row))
+      recordResult(runCommandLine(swapDirectory, savedDrives, command, childLimits({})));
+    break;
   case RunKind::Change:
     recordResult(runCommandLine(swapDirectory, savedDrives, command, childLimits({archiveDirectory()})));
     break;
   case RunKind::Extract: runExtraction(command); break;
   case RunKind::Test:
-    recordResult(runCommandLine(swapDirectory, savedDrives, command, childLimits({})));
+    if (!doneByAttempt(row))
+      recordResult(runCommandLine(swapDirectory, savedDrives, command, childLimits({})));
     errorLineEnd();
     runAlternateTest();
     break;
@@ -143,6 +148,22 @@ void ArchiveHandler::runCommand(const CommandRow& row, std::string_view word) {
 
 CommandLine ArchiveHandler::buildCommand(std::string_view commandTemplate) const {
   return expandTemplate(commandTemplate, {archiveName, fileArguments, selected.listPrefix, listFileName});
+}
+
+bool ArchiveHandler::doneByAttempt(const CommandRow& row) {
+  if (!fileArguments.empty() || !listFileName.empty())
+    return false;
+  const std::optional<TryLine> attempt = parseTryLine(selected.tryCommand);
+  if (!attempt)
+    return false;
+  const auto command = equalsIgnoringCase(attempt->command, "VIEW") ? &ArchiverView::viewCommand
+                                                                     : &ArchiverView::testCommand;
+  if (row.commandTemplate != command)
+    return false;
+  ChildLimits limits = childLimits({});
+  limits.quiet = true;
+  return attempt->accepts(
+      runCommandLine(swapDirectory, savedDrives, buildCommand(attempt->commandTemplate), limits));
 }
 
 void ArchiveHandler::reportOwnFailure(std::string_view key, std::initializer_list<std::string_view> values) {

@@ -55,6 +55,9 @@ protected:
   void processArchive(const std::string& queuedName);
   void runCommand(const CommandRow& row, std::string_view word);
   [[nodiscard]] CommandLine buildCommand(std::string_view commandTemplate) const;
+  // Runs the section's TRY attempt when it is for `row`'s command and the
+  // command is on the whole archive; true when it did the command.
+  bool doneByAttempt(const CommandRow& row);
   void runAlternateTest();
   // Runs an extraction inside a staging directory in the target, then moves
   // what it made into the target (extraction.cpp).

@@ -10,6 +10,7 @@
 #include "archive/template_expansion.h"
 #include "config/message_format.h"
 #include "config/text_routines.h"
+#include "config/try_line.h"
 #include "platform/platform.h"
 
 namespace varnox {
@@ -376,11 +377,15 @@ void printSection(const LanguageFile& language, const ArchiverDefinition& defini
   // never chosen.
   std::vector<ArchiverKey> keys(commandKeys.begin(), commandKeys.end());
   keys.push_back({"IDENTTEST", &ArchiverDefinition::identTest});
+  keys.push_back({"TRY", &ArchiverDefinition::tryCommand});
   for (const ArchiverKey& command : keys) {
-    const std::string& commandTemplate = (definition.*command.field)[0];
+    const bool isTry = command.keyword == "TRY";
+    const std::optional<TryLine> attempt = isTry ? parseTryLine(definition.tryCommand[0]) : std::nullopt;
+    const std::string_view commandTemplate =
+        isTry ? (attempt ? attempt->commandTemplate : std::string_view()) : (definition.*command.field)[0];
     if (commandTemplate.empty())
       continue;
-    anyCommand = anyCommand || command.keyword != "IDENTTEST";
+    anyCommand = anyCommand || (command.keyword != "IDENTTEST" && !isTry);
     std::string programList;
     bool complete = true;
     for (const std::string& program : templatePrograms(commandTemplate, definition.listPrefix[0])) {
@@ -606,6 +611,9 @@ std::vector<FormatsProblem> configurationProblems(const LanguageFile& language,
     const ArchiverDefinition& definition = definitions[i];
     const ArchiverSource source = sourceOf(i);
     const std::string& ident = definition.ident[0];
+    if (!definition.tryCommand[0].empty() && !parseTryLine(definition.tryCommand[0]))
+      problems.push_back(
+          {source.line, text(formatsBadTryKey, {number(source.line), definition.tryCommand[0], definition.name[0]})});
     // The first section is the one used when nothing matches: it may do
     // without IDENT, and is chosen whatever comes after it.
     if (ident.empty()) {

@@ -10,7 +10,7 @@
 namespace varnox {
 namespace {
 
-constexpr std::array<std::pair<std::string_view, std::string_view>, 33> englishTexts = {{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 34> englishTexts = {{
     {notSupportedKey, "`%s' does not support `%s'  Skipped.\n"},
     {noArchiveMatchesKey, "No archive matches %s: nothing was done.\n"},
     {noCommandKey, "%s is neither a command word nor an existing archive: nothing was done.\n"},
@@ -50,6 +50,8 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 33> englishT
                          "matches every archive that it matches.\n"},
     {formatsNoIdentKey, "line %s: section %s has no IDENT and is never chosen: only the first section can do "
                         "without one.\n"},
+    {formatsBadTryKey, "line %s: TRY %s of section %s is not VIEW or TEST, exit statuses from 0 to 255 separated by "
+                       "commas and a template: it is never tried.\n"},
 }};
 
 constexpr int errorTextCount = 37;

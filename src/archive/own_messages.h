@@ -55,5 +55,6 @@ inline constexpr std::string_view formatsBadEndKey = "FORMATS_BADEND";
 inline constexpr std::string_view formatsBadIdentKey = "FORMATS_BADIDENT";
 inline constexpr std::string_view formatsShadowedKey = "FORMATS_SHADOWED";
 inline constexpr std::string_view formatsNoIdentKey = "FORMATS_NOIDENT";
+inline constexpr std::string_view formatsBadTryKey = "FORMATS_BADTRY";
 
 } // namespace varnox

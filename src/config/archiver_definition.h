@@ -17,6 +17,9 @@ struct ArchiverDefinition {
   // A command that must end with status 0 before a matching IDENT chooses
   // the section; empty: the IDENT alone decides.
   Variants identTest;
+  // A quicker first attempt at a reading command (see try_line.h); empty:
+  // none.
+  Variants tryCommand;
   bool operator==(const ArchiverDefinition&) const = default;
 };
 
@@ -42,12 +45,12 @@ inline constexpr std::array<ArchiverKey, 8> commandKeys = {{
 // (no definition at all) refers to empty texts.
 struct ArchiverView {
   std::string_view name, extension, ident, listPrefix, addCommand, extractCommand, viewCommand, deleteCommand,
-      addCommentCommand, freshenCommand, updateCommand, testCommand;
+      addCommentCommand, freshenCommand, updateCommand, testCommand, tryCommand;
 
   [[nodiscard]] static ArchiverView of(const ArchiverDefinition& d) {
     return {d.name[0],           d.extension[0],   d.ident[0],         d.listPrefix[0],        d.addCommand[0],
             d.extractCommand[0], d.viewCommand[0], d.deleteCommand[0], d.addCommentCommand[0], d.freshenCommand[0],
-            d.updateCommand[0],  d.testCommand[0]};
+            d.updateCommand[0],  d.testCommand[0], d.tryCommand[0]};
   }
 };
 

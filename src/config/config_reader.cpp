@@ -17,27 +17,16 @@ using Field = ArchiverDefinition::Variants ArchiverDefinition::*;
 
 // The keys of an archiver section besides the commands, ARCHIVER itself
 // excluded; a null field is a key whose value is read and discarded.
-constexpr std::array<ArchiverKey, 6> otherArchiverKeys = {{
+constexpr std::array<ArchiverKey, 7> otherArchiverKeys = {{
     {"EXTENSION", &ArchiverDefinition::extension},
     {"IDENT", &ArchiverDefinition::ident},
     {"IDENTTEST", &ArchiverDefinition::identTest},
     {"LISTPREFIX", &ArchiverDefinition::listPrefix},
+    {"TRY", &ArchiverDefinition::tryCommand},
     {"EFFICIENCY", nullptr},
     // The Debian packages of the section's programs, for the formats overview.
     {"PACKAGE", nullptr},
 }};
-
-// Takes the first word of `rest` and the whitespace after it off the front.
-std::string_view takeWord(std::string_view& rest) {
-  std::size_t end = 0;
-  while (end < rest.size() && !isBlank(rest[end]))
-    ++end;
-  const std::string_view word = rest.substr(0, end);
-  while (end < rest.size() && isBlank(rest[end]))
-    ++end;
-  rest.remove_prefix(end);
-  return word;
-}
 
 const ArchiverKey* findArchiverKey(std::string_view word) {
   for (const ArchiverKey& key : commandKeys)

@@ -46,6 +46,17 @@ namespace {
 constexpr char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 } // namespace
 
+std::string_view takeWord(std::string_view& rest) {
+  std::size_t end = 0;
+  while (end < rest.size() && !isBlank(rest[end]))
+    ++end;
+  const std::string_view word = rest.substr(0, end);
+  while (end < rest.size() && isBlank(rest[end]))
+    ++end;
+  rest.remove_prefix(end);
+  return word;
+}
+
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() &&
          std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return upper(x) == upper(y); });

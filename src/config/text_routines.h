@@ -23,6 +23,10 @@ std::string& stripComment(std::string& text);
 // first Ctrl-Z.
 [[nodiscard]] std::string textModeContents(std::string_view raw);
 
+// Takes the first word of `rest` (up to whitespace) and the whitespace after
+// it off the front, and returns the word.
+std::string_view takeWord(std::string_view& rest);
+
 // Case-insensitive comparison of ASCII letters.
 [[nodiscard]] bool equalsIgnoringCase(std::string_view a, std::string_view b);
 [[nodiscard]] std::string toUpperAscii(std::string_view text);

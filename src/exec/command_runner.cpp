@@ -14,8 +14,8 @@
 namespace varnox {
 namespace {
 
-int reportingFailure(const platform::SpawnResult& result, const std::string& program) {
-  if (result.status < 0)
+int reportingFailure(const platform::SpawnResult& result, const std::string& program, bool quiet) {
+  if (result.status < 0 && !quiet)
     reportError(result.errorCode, program);
   return result.status;
 }
@@ -60,7 +60,8 @@ int runCommandLine(std::string_view /*swapDirectory*/, std::string_view driveLis
   if (throughShell) {
     shell = line.shellLine();
     if (!shell->refusedValue.empty()) {
-      reportError(invalidArgument, shell->refusedValue);
+      if (!limits.quiet)
+        reportError(invalidArgument, shell->refusedValue);
       return -1;
     }
   } else {
@@ -74,7 +75,8 @@ int runCommandLine(std::string_view /*swapDirectory*/, std::string_view driveLis
   if (limits.confine || limits.privateTemporary) {
     temporary.emplace(platform::makeTemporaryDirectory());
     if (temporary->error() != 0) {
-      reportError(temporary->error(), temporary->path());
+      if (!limits.quiet)
+        reportError(temporary->error(), temporary->path());
       return -1;
     }
     spawnLimits.confine = limits.confine;
@@ -82,11 +84,13 @@ int runCommandLine(std::string_view /*swapDirectory*/, std::string_view driveLis
     spawnLimits.writable.push_back(temporary->path());
     spawnLimits.environment.push_back("TMPDIR=" + temporary->path());
   }
+  spawnLimits.discardErrors = limits.quiet;
 
   driveDirectories(saveDriveDirectories, driveList);
   const int result =
-      throughShell ? reportingFailure(platform::spawnShellAndWait(shell->text, spawnLimits), platform::shellProgram())
-                   : reportingFailure(platform::spawnAndWait(args.front(), args, spawnLimits), args.front());
+      throughShell ? reportingFailure(platform::spawnShellAndWait(shell->text, spawnLimits), platform::shellProgram(),
+                                      limits.quiet)
+                   : reportingFailure(platform::spawnAndWait(args.front(), args, spawnLimits), args.front(), limits.quiet);
   driveDirectories(restoreDriveDirectories, driveList);
   return result;
 }

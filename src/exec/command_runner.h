@@ -21,6 +21,9 @@ struct ChildLimits {
   // A private TMPDIR even when not confined, so that what a template keeps
   // there is never in a directory others can write to.
   bool privateTemporary = false;
+  // A quiet attempt: the child's standard error is discarded, and a line that
+  // cannot run says nothing (the result is -1 all the same).
+  bool quiet = false;
 };
 
 // Saves the listed drives' directories, starts the line (through the

@@ -144,6 +144,9 @@ struct SpawnLimits {
   // "NAME=value" entries that replace or add the variable of their name in
   // the child's environment only.
   std::vector<std::string> environment;
+  // The child's standard error goes to the null device: for a command whose
+  // complaints are not the user's concern, such as a quicker first attempt.
+  bool discardErrors = false;
 };
 
 // Starts `program` with the argument vector `args` (args[0] included) and the

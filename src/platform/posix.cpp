@@ -489,6 +489,7 @@ struct ChildPlan {
   char* const* envp;
   int reportFd;  // write end of a close-on-exec pipe: the exec's error, if any
   int rulesetFd; // Landlock ruleset to enforce, or -1
+  int errorFd;   // to become the child's standard error, or -1
   bool ownGroup;
   pid_t parent; // our pid: the child ends when we do
 };
@@ -521,6 +522,8 @@ VARNOX_CHILD_SANITIZE_OFF int runChild(void* argument) noexcept {
   if (plan.rulesetFd >= 0 && childCall(SYS_prctl, PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0)
     childCall(SYS_landlock_restrict_self, plan.rulesetFd, 0);
 #endif
+  if (plan.errorFd >= 0)
+    childCall(SYS_dup3, plan.errorFd, STDERR_FILENO, 0);
   childCall(SYS_rt_sigprocmask, SIG_SETMASK, reinterpret_cast<long>(emptySignalSet), 0, kernelSignalSetSize);
   const int error = static_cast<int>(-childCall(SYS_execve, reinterpret_cast<long>(plan.path),
                                                 reinterpret_cast<long>(plan.argv), reinterpret_cast<long>(plan.envp)));
@@ -672,6 +675,9 @@ SpawnResult spawnAndWait(const std::string& program, const std::vector<std::stri
 
   const bool hasOwnGroup = !inTerminalForeground();
   allowWaitingForChildren();
+  const Handle nullDevice = limits.discardErrors
+                                ? posix::openAt(AT_FDCWD, "/dev/null", O_WRONLY | O_NOCTTY | O_CLOEXEC)
+                                : Handle();
 #if defined(__linux__)
   const std::optional<confinement::Ruleset> ruleset =
       limits.confine ? std::optional<confinement::Ruleset>(std::in_place, limits.writable) : std::nullopt;
@@ -685,6 +691,7 @@ SpawnResult spawnAndWait(const std::string& program, const std::vector<std::stri
                  .envp = childEnvironmentEntries,
                  .reportFd = reportWrite.get(),
                  .rulesetFd = ruleset ? ruleset->descriptor() : -1,
+                 .errorFd = nullDevice.valid() ? nullDevice.get() : -1,
                  .ownGroup = hasOwnGroup,
                  .parent = ::getpid()};
   flushStreams();
@@ -715,15 +722,19 @@ SpawnResult spawnAndWait(const std::string& program, const std::vector<std::stri
     return {-1, mapErrorCode(execError)};
   return {status, status < 0 ? mapErrorCode(waitError) : 0};
 #else
-  (void)limits;
   static const SpawnAttributes sharedGroup(false);
   static const SpawnAttributes ownGroup(true);
+  posix_spawn_file_actions_t actions;
+  ::posix_spawn_file_actions_init(&actions);
+  if (nullDevice.valid())
+    ::posix_spawn_file_actions_adddup2(&actions, nullDevice.get(), STDERR_FILENO);
   flushStreams();
   pid_t child = 0;
   {
     const InterruptBlock block;
-    const int error = ::posix_spawn(&child, path->c_str(), nullptr, (hasOwnGroup ? ownGroup : sharedGroup).get(),
+    const int error = ::posix_spawn(&child, path->c_str(), &actions, (hasOwnGroup ? ownGroup : sharedGroup).get(),
                                     argv.data(), childEnvironmentEntries);
+    ::posix_spawn_file_actions_destroy(&actions);
     if (error != 0)
       return {-1, mapErrorCode(error)};
     // Where posix_spawn returns before the child has run, this makes sure the

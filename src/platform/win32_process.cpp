@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cwctype>
+#include <optional>
 
 namespace varnox::platform {
 
@@ -191,13 +192,54 @@ std::wstring environmentBlock(const std::vector<std::string>& requested) {
 // holds it and all it starts.
 std::atomic<HANDLE> runningJob{nullptr};
 
-SpawnResult startAndWait(const std::wstring& application, std::wstring commandLine,
-                         const std::vector<std::string>& environmentChanges) {
+// An inheritable copy of one of our standard handles, or null.
+HANDLE inheritableCopy(DWORD which) {
+  const HANDLE own = ::GetStdHandle(which);
+  HANDLE copy = nullptr;
+  if (own == nullptr || own == INVALID_HANDLE_VALUE ||
+      !::DuplicateHandle(::GetCurrentProcess(), own, ::GetCurrentProcess(), &copy, 0, TRUE, DUPLICATE_SAME_ACCESS))
+    return nullptr;
+  return copy;
+}
+
+// The standard handles of a child whose standard error goes to NUL; the
+// others stay ours.
+class DiscardedErrors {
+public:
+  explicit DiscardedErrors(STARTUPINFOW& startup) {
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    handles_[0] = inheritableCopy(STD_INPUT_HANDLE);
+    handles_[1] = inheritableCopy(STD_OUTPUT_HANDLE);
+    handles_[2] = ::CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING,
+                                0, nullptr);
+    if (handles_[2] == INVALID_HANDLE_VALUE)
+      handles_[2] = nullptr;
+    startup.dwFlags |= STARTF_USESTDHANDLES;
+    startup.hStdInput = handles_[0];
+    startup.hStdOutput = handles_[1];
+    startup.hStdError = handles_[2];
+  }
+  DiscardedErrors(const DiscardedErrors&) = delete;
+  DiscardedErrors& operator=(const DiscardedErrors&) = delete;
+  ~DiscardedErrors() {
+    for (HANDLE handle : handles_)
+      if (handle != nullptr)
+        ::CloseHandle(handle);
+  }
+
+private:
+  HANDLE handles_[3] = {};
+};
+
+SpawnResult startAndWait(const std::wstring& application, std::wstring commandLine, const SpawnLimits& limits) {
   if (commandLine.size() >= commandLineLimit)
     return {-1, argumentListTooLong};
-  const std::wstring block = environmentBlock(environmentChanges);
+  const std::wstring block = environmentBlock(limits.environment);
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
+  std::optional<DiscardedErrors> discarded;
+  if (limits.discardErrors)
+    discarded.emplace(startup);
   PROCESS_INFORMATION process{};
   flushStreams();
   // The job ends everything the child started when we end, and lets an
@@ -268,7 +310,7 @@ SpawnResult runShellLine(const std::wstring& line, const SpawnLimits& limits) {
   std::wstring commandLine;
   appendArgument(commandLine, *application);
   commandLine += L" /d /v:off /s /c \"" + line + L"\"";
-  return startAndWait(*application, std::move(commandLine), limits.environment);
+  return startAndWait(*application, std::move(commandLine), limits);
 }
 
 } // namespace
@@ -291,7 +333,7 @@ SpawnResult spawnAndWait(const std::string& program, const std::vector<std::stri
       commandLine += L' ';
     appendArgument(commandLine, widen(args[i]));
   }
-  return startAndWait(*path, std::move(commandLine), limits.environment);
+  return startAndWait(*path, std::move(commandLine), limits);
 }
 
 // ---- The shell -----------------------------------------------------------------

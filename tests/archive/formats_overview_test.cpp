@@ -126,6 +126,11 @@ ArchiverDefinition tested(ArchiverDefinition d) {
   return d;
 }
 
+ArchiverDefinition attempted(ArchiverDefinition d, const std::string& attempt) {
+  d.tryCommand = {attempt, attempt};
+  return d;
+}
+
 TEST(FormatsOverview, FindsSectionsThatAreNeverChosen) {
   const LanguageFile english;
   const struct {
@@ -169,6 +174,15 @@ TEST(FormatsOverview, FindsSectionsThatAreNeverChosen) {
       {"a malformed IDENT",
        {section("A", "", ""), section("X", "x", "0,1A2")},
        {"line 2: IDENT 0,1A2 of section X is not an offset, a comma and pairs of hexadecimal digits.\n"}},
+      {"a TRY for a command that changes the archive",
+       {section("A", "", ""), attempted(section("X", "x", "0,1A"), "DELETE 0 probe %a")},
+       {"line 2: TRY DELETE 0 probe %a of section X is not VIEW or TEST, exit statuses from 0 to 255 separated by "
+        "commas and a template: it is never tried.\n"}},
+      {"a TRY with a status beyond 255",
+       {section("A", "", ""), attempted(section("X", "x", "0,1A"), "VIEW 0,256 probe %a")},
+       {"line 2: TRY VIEW 0,256 probe %a of section X is not VIEW or TEST, exit statuses from 0 to 255 separated by "
+        "commas and a template: it is never tried.\n"}},
+      {"a well-formed TRY", {section("A", "", ""), attempted(section("X", "x", "0,1A"), "test 0,1 probe %a")}, {}},
   };
   for (const auto& c : cases) {
     std::vector<ArchiverSource> sources;

@@ -35,6 +35,7 @@ static void PrintTo(const ArchiverDefinition& d, std::ostream* out) {
   field("freshen", d.freshenCommand);
   field("update", d.updateCommand);
   field("test", d.testCommand);
+  field("try", d.tryCommand);
   *out << "}";
 }
 
@@ -61,6 +62,7 @@ ArchiverDefinition def(std::initializer_list<std::pair<std::string_view, Variant
       {"EXTENSION", &ArchiverDefinition::extension},
       {"IDENT", &ArchiverDefinition::ident},
       {"IDENTTEST", &ArchiverDefinition::identTest},
+      {"TRY", &ArchiverDefinition::tryCommand},
       {"LISTPREFIX", &ArchiverDefinition::listPrefix},
       {"ADD", &ArchiverDefinition::addCommand},
       {"EXTRACT", &ArchiverDefinition::extractCommand},
@@ -108,6 +110,7 @@ TEST(ConfigReader, FillsEveryFieldOfASectionAndKeepsSectionsInFileOrder) {
                            "FRESHEN zip -f %a %f\n"
                            "UPDATE zip -u %a %f\n"
                            "TEST unzip -t %a\n"
+                           "TRY view 0,1 unzip -l %a ; quicker\n"
                            "END ARCHIVER\n"
                            "ARCHIVER GZIP\n"
                            "EXTENSION gz\n"
@@ -126,7 +129,8 @@ TEST(ConfigReader, FillsEveryFieldOfASectionAndKeepsSectionsInFileOrder) {
                        {"ADDCOMMENT", both("zip -z %a")},
                        {"FRESHEN", both("zip -f %a %f")},
                        {"UPDATE", both("zip -u %a %f")},
-                       {"TEST", both("unzip -t %a")}}),
+                       {"TEST", both("unzip -t %a")},
+                       {"TRY", both("view 0,1 unzip -l %a")}}),
                   def({{"ARCHIVER", both("GZIP")}, {"EXTENSION", both("gz")}})}});
 }
 

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <regex>
 #include <stdexcept>
+#include <tuple>
 
 #include "e2e/case_tables.h"
 #include "e2e/e2e_texts.h"
@@ -433,9 +434,89 @@ std::vector<E2ECase> nameCases() {
 
 } // namespace
 
+// A section "TRIED" (archives beginning with "TRY") whose VIEW ends with 5
+// and whose TEST runs the probe, after the attempt `attempt`.
+std::map<std::string, std::string> attemptFiles(const std::string& attempt) {
+  return {{"case.cfg", systemSection("LANGUAGEFILE case.lng\n") + "ARCHIVER TRIED\nIDENT 0,545259\nTRY " + attempt +
+                           "\nVIEW " + exitingWith(5, "{probe} v %a %f %l") + "\nTEST {probe} t %a %f\nEND ARCHIVER\n"},
+          {"case.lng", caseLanguage},
+          {"x.try", "TRY"},
+          {"names.lst", "m1\n"}};
+}
+
+// A quicker first attempt (TRY) at a reading command on the whole archive:
+// its listed statuses do the command, anything else falls back to the
+// command's own line.
+std::vector<E2ECase> attemptCases() {
+  const std::string identified = banner + "{dir}/x.try: TRIED\n";
+  std::vector<E2ECase> cases = {
+      {.name = "AttemptEndingWithAListedStatusDoesTheView",
+       .files = attemptFiles("VIEW 0,4 " + exitingWith(4, "{probe} try %a")),
+       .args = withConfig({"v", "x.try"}),
+       .err = identified,
+       .calls = {{{"try", "{dir}/x.try"}}}},
+      {.name = "AttemptEndingOtherwiseFallsBackAndTheViewCounts",
+       .files = attemptFiles("VIEW 0,4 " + exitingWith(3, "{probe} try %a")),
+       .args = withConfig({"v", "x.try"}),
+       .err = identified,
+       .status = 5,
+       .calls = {{{"try", "{dir}/x.try"}, {"v", "{dir}/x.try"}}}},
+      {.name = "AttemptIsNotMadeForNamedMembers",
+       .files = attemptFiles("VIEW 0 {probe} try %a"),
+       .args = withConfig({"v", "x.try", "m1"}),
+       .err = identified,
+       .status = 5,
+       .calls = {{{"v", "{dir}/x.try", "m1"}}}},
+      {.name = "AttemptIsNotMadeWithAListFile",
+       .files = attemptFiles("VIEW 0 {probe} try %a"),
+       .args = withConfig({"v", "x.try", "@names.lst"}),
+       .err = identified,
+       .status = 5,
+       .calls = {{{"v", "{dir}/x.try", "{dir}/names.lst"}}}},
+      {.name = "AttemptThatCannotStartFallsBackWithoutAWord",
+       .files = attemptFiles("VIEW 0 nosuchprog-varnox %a"),
+       .args = withConfig({"v", "x.try"}),
+       .err = identified,
+       .status = 5,
+       .calls = {{{"v", "{dir}/x.try"}}}},
+      {.name = "AttemptAtTestDoesTheTest",
+       .files = attemptFiles("TEST 0 {probe} try %a"),
+       .args = withConfig({"t", "x.try"}),
+       .err = identified + "\n",
+       .calls = {{{"try", "{dir}/x.try"}}}},
+      {.name = "AttemptAtViewLeavesTheTestAlone",
+       .files = attemptFiles("VIEW 0 {probe} try %a"),
+       .args = withConfig({"t", "x.try"}),
+       .err = identified + "\n",
+       .calls = {{{"t", "{dir}/x.try"}}}},
+      {.name = "MalformedAttemptIsNeverMade",
+       .files = attemptFiles("VIEW 0,300 {probe} try %a"),
+       .args = withConfig({"v", "x.try"}),
+       .err = identified,
+       .status = 5,
+       .calls = {{{"v", "{dir}/x.try"}}}},
+  };
+  // The attempt's complaints are not shown; its output is, as is all of the
+  // fallback's. (On Windows the probe's error stream of these lines is
+  // redirected by cmd.)
+  for (const auto& [name, exit, out, err, status] :
+       {std::tuple{"AttemptsErrorStreamIsDiscarded", 0, "said\n", "", 0},
+        std::tuple{"FallbackAfterAnAttemptShowsBothOutputsButOnlyItsErrors", 3, "said\nsaid\n", "moaned\n", 5}})
+    cases.push_back({.name = name,
+                     .files = attemptFiles("VIEW 0 " + exitingWith(exit, "{probe} try %a")),
+                     .args = withConfig({"v", "x.try"}),
+                     .env = {{"PROBE_STDOUT", "said\n"}, {"PROBE_STDERR", "moaned\n"}},
+                     .out = out,
+                     .err = banner + "{dir}/x.try: TRIED\n" + err,
+                     .status = status,
+                     .posixOnly = true});
+  return cases;
+}
+
 std::vector<E2ECase> commandCases() {
   std::vector<E2ECase> cases;
-  for (auto part : {orderCases(), statusCases(), targetDirectoryCases(), stagingCases(), nameCases()})
+  for (auto part :
+       {orderCases(), statusCases(), targetDirectoryCases(), stagingCases(), nameCases(), attemptCases()})
     cases.insert(cases.end(), part.begin(), part.end());
   return cases;
 }
