@@ -22,8 +22,9 @@ void onBreakSignal(int) {
   // Only async-signal-safe calls here. The running archiver ends first, so
   // nothing it writes follows the line and nothing of it outlives us.
   platform::interruptRunningChild();
-  // What an extraction had staged goes too: it never reaches the target.
-  platform::removeStagingAfterInterrupt();
+  // What an extraction had staged goes too: it never reaches the target;
+  // and so does what the archiver kept in its temporary directory.
+  platform::removeOwnDirectoriesAfterInterrupt();
   const std::string_view text = breakSignalLine();
   platform::writeErrorRaw(text.data(), text.size());
   platform::terminateNow(1);

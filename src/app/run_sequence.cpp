@@ -3,6 +3,7 @@
 
 #include "app/handlers.h"
 #include "archive/archive_handler.h"
+#include "exec/command_runner.h"
 #include "exec/drive_table.h"
 #include "platform/console.h"
 
@@ -37,6 +38,8 @@ int runProgram(int argc, const char* const* argv) {
     handler.initialise();
     handler.printBanner();
     handler.processCommandLine(std::move(args));
+    // What the archivers kept in their temporary directory goes now.
+    endTemporaryDirectory();
     driveDirectories(freeDriveTable);
     status = handler.exitStatus();
   }

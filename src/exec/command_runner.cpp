@@ -10,6 +10,7 @@
 #include "platform/console.h"
 #include "platform/directory_tree.h"
 #include "platform/platform.h"
+#include "platform/staging.h"
 
 namespace varnox {
 namespace {
@@ -23,20 +24,23 @@ int reportingFailure(const platform::SpawnResult& result, const std::string& pro
 // The mapped error code for a value that the shell cannot take safely.
 constexpr int invalidArgument = 19;
 
-// A child's private temporary directory, held open from its making, so that
-// removing what it holds stays in that very directory whatever the child
+// A children's private temporary directory, held open from its making, so
+// that removing what it holds stays in that very directory whatever a child
 // renamed meanwhile.
 class PrivateTemporaryDirectory {
 public:
   explicit PrivateTemporaryDirectory(platform::TemporaryDirectory made) : made_(std::move(made)) {
-    if (made_.error == 0)
+    if (made_.error == 0) {
       open_.emplace(made_.path);
+      platform::registerTemporaryDirectory(made_.path);
+    }
   }
   PrivateTemporaryDirectory(const PrivateTemporaryDirectory&) = delete;
   PrivateTemporaryDirectory& operator=(const PrivateTemporaryDirectory&) = delete;
   ~PrivateTemporaryDirectory() {
     if (made_.error != 0)
       return;
+    platform::registerTemporaryDirectory({});
     if (open_->error() == 0)
       (void)open_->removeEntriesExcept({});
     platform::removeDirectory(made_.path);
@@ -44,13 +48,31 @@ public:
 
   [[nodiscard]] int error() const { return made_.error; }
   [[nodiscard]] const std::string& path() const { return made_.path; }
+  // Empties the directory for the next child; false when something stayed.
+  [[nodiscard]] bool emptied() const { return open_->error() == 0 && open_->removeEntriesExcept({}) == 0; }
+  // Whether its path still names this private directory: a child may have
+  // replaced it, or opened it to others.
+  [[nodiscard]] bool intact() const { return open_->isPrivateAt(made_.path); }
 
 private:
   platform::TemporaryDirectory made_;
   std::optional<platform::OpenDirectory> open_;
 };
 
+// The one temporary directory of the run's children, made for the first that
+// needs one and emptied after each, so that no child meets what another
+// left; one that cannot be emptied is removed and the next child gets a new
+// one. It goes with endTemporaryDirectory, at the latest when the program
+// ends, or with the interrupt that ends the run. (Making
+// and removing a directory for every child cost a tenth of a short listing.)
+std::optional<PrivateTemporaryDirectory>& runTemporaryDirectory() {
+  static std::optional<PrivateTemporaryDirectory> directory;
+  return directory;
+}
+
 } // namespace
+
+void endTemporaryDirectory() { runTemporaryDirectory().reset(); }
 
 int runCommandLine(std::string_view /*swapDirectory*/, std::string_view driveList, const CommandLine& line,
                    const ChildLimits& limits) {
@@ -71,12 +93,17 @@ int runCommandLine(std::string_view /*swapDirectory*/, std::string_view driveLis
   }
 
   platform::SpawnLimits spawnLimits;
-  std::optional<PrivateTemporaryDirectory> temporary;
-  if (limits.confine || limits.privateTemporary) {
-    temporary.emplace(platform::makeTemporaryDirectory());
+  std::optional<PrivateTemporaryDirectory>& temporary = runTemporaryDirectory();
+  const bool withTemporary = limits.confine || limits.privateTemporary;
+  if (withTemporary) {
+    if (temporary && !temporary->intact())
+      temporary.reset();
+    if (!temporary)
+      temporary.emplace(platform::makeTemporaryDirectory());
     if (temporary->error() != 0) {
       if (!limits.quiet)
         reportError(temporary->error(), temporary->path());
+      temporary.reset();
       return -1;
     }
     spawnLimits.confine = limits.confine;
@@ -92,6 +119,8 @@ int runCommandLine(std::string_view /*swapDirectory*/, std::string_view driveLis
                                       limits.quiet)
                    : reportingFailure(platform::spawnAndWait(args.front(), args, spawnLimits), args.front(), limits.quiet);
   driveDirectories(restoreDriveDirectories, driveList);
+  if (withTemporary && !temporary->emptied())
+    temporary.reset();
   return result;
 }
 

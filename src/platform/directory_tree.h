@@ -47,6 +47,11 @@ public:
   // the others are removed all the same.
   [[nodiscard]] int removeEntriesExcept(const std::set<std::string>& keep) const;
 
+  // Whether `path`, not followed when it is a link, still names this very
+  // directory, owned by us and open to nobody else (mode 0700). On Windows,
+  // where nothing tells that cheaply, never.
+  [[nodiscard]] bool isPrivateAt(const std::string& path) const;
+
 private:
   Handle directory_;
   int error_ = 0;

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
-// Removal of the staging directory in use when an interrupt ends the run. It
-// runs inside the signal handler, so it uses system calls only: no
-// allocation, no stdio, no C++ library beyond plain arrays.
+// Removal of the staging directory and the children's temporary directory in
+// use when an interrupt ends the run. The removal runs inside the signal
+// handler, so it uses system calls only: no allocation, no stdio, no C++
+// library beyond plain arrays.
 #include "platform/staging.h"
 
 #include <atomic>
@@ -9,6 +10,7 @@
 #include <csignal>
 #include <cstddef>
 #include <cstring>
+#include <string>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -27,13 +29,29 @@
 namespace varnox::platform {
 namespace {
 
-// The one staging directory in use: its parent's descriptor and its name.
-// The name is written before the descriptor is published, and the
+// A directory to remove on an interrupt: its parent's descriptor and its
+// name. The name is written before the descriptor is published, and the
 // descriptor is withdrawn before the name is reused.
 constexpr std::size_t nameCapacity = 64;
-char registeredName[nameCapacity] = {};
-std::atomic<int> registeredParent{-1};
+struct Registered {
+  char name[nameCapacity] = {};
+  std::atomic<int> parent{-1};
+};
 static_assert(std::atomic<int>::is_always_lock_free);
+
+void record(Registered& slot, int parent, const char* name) noexcept {
+  slot.parent.store(-1);
+  std::strncpy(slot.name, name, nameCapacity - 1);
+  slot.name[nameCapacity - 1] = '\0';
+  slot.parent.store(parent);
+}
+
+// The staging directory in use, and the children's temporary directory.
+Registered stagingInUse;
+Registered temporaryInUse;
+// The temporary directory's parent, held open while it is recorded (a plain
+// descriptor: no destructor may close it before the last withdrawal).
+int temporaryParent = -1;
 
 // Deeper trees than this are left: the handler's stack is the program's.
 constexpr int maximumDepth = 128;
@@ -117,21 +135,32 @@ void removeTree(int parent, const char* name, int depth) noexcept {
 
 namespace posix {
 
-void registerStagingDirectory(int parent, const char* name) noexcept {
-  registeredParent.store(-1);
-  std::strncpy(registeredName, name, nameCapacity - 1);
-  registeredName[nameCapacity - 1] = '\0';
-  registeredParent.store(parent);
-}
+void registerStagingDirectory(int parent, const char* name) noexcept { record(stagingInUse, parent, name); }
 
-void unregisterStagingDirectory() noexcept { registeredParent.store(-1); }
+void unregisterStagingDirectory() noexcept { stagingInUse.parent.store(-1); }
 
 } // namespace posix
 
-void removeStagingAfterInterrupt() noexcept {
-  const int parent = registeredParent.exchange(-1);
-  if (parent >= 0)
-    removeTree(parent, registeredName, 0);
+void registerTemporaryDirectory(const std::string& path) {
+  temporaryInUse.parent.store(-1);
+  if (temporaryParent >= 0)
+    ::close(temporaryParent);
+  temporaryParent = -1;
+  const std::size_t slash = path.rfind('/');
+  if (path.empty() || slash == std::string::npos || path.size() - slash - 1 >= nameCapacity)
+    return;
+  const std::string parent = slash == 0 ? std::string("/") : path.substr(0, slash);
+  temporaryParent = posix::openAt(AT_FDCWD, parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC).release();
+  if (temporaryParent >= 0)
+    record(temporaryInUse, temporaryParent, path.c_str() + slash + 1);
+}
+
+void removeOwnDirectoriesAfterInterrupt() noexcept {
+  for (Registered* slot : {&stagingInUse, &temporaryInUse}) {
+    const int parent = slot->parent.exchange(-1);
+    if (parent >= 0)
+      removeTree(parent, slot->name, 0);
+  }
 }
 
 } // namespace varnox::platform

@@ -180,4 +180,13 @@ int OpenDirectory::removeEntriesExcept(const std::set<std::string>& keep) const 
   return posix::removeContents(directory_.get(), keep);
 }
 
+bool OpenDirectory::isPrivateAt(const std::string& path) const {
+  struct stat opened {};
+  struct stat named {};
+  return directory_.valid() && ::fstat(directory_.get(), &opened) == 0 &&
+         ::fstatat(AT_FDCWD, path.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(named.st_mode) &&
+         named.st_dev == opened.st_dev && named.st_ino == opened.st_ino && named.st_uid == ::geteuid() &&
+         (named.st_mode & 07777) == S_IRWXU;
+}
+
 } // namespace varnox::platform

@@ -84,9 +84,15 @@ private:
   int error_ = 0;
 };
 
-// Removes the staging directory in use, with all it holds, when an interrupt
-// ends the run: called from the interrupt handler once the archiver has
-// ended. Async-signal-safe; nothing happens when none is in use.
-void removeStagingAfterInterrupt() noexcept;
+// Records `path`, a directory made by makeTemporaryDirectory, as the
+// children's temporary directory in use, replacing an earlier record; an
+// empty path withdraws it.
+void registerTemporaryDirectory(const std::string& path);
+
+// Removes the staging directory and the temporary directory in use, with all
+// they hold, when an interrupt ends the run: called from the interrupt
+// handler once the archiver has ended. Async-signal-safe; nothing happens for
+// one not in use.
+void removeOwnDirectoriesAfterInterrupt() noexcept;
 
 } // namespace varnox::platform

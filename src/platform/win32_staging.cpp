@@ -25,6 +25,8 @@ constexpr int invalidArgument = 19;
 // The staging directory in use, for the interrupt handler (which runs on a
 // thread of its own on Windows).
 std::atomic<const std::wstring*> stagingInUse{nullptr};
+// The children's temporary directory in use, likewise.
+std::atomic<const std::wstring*> temporaryInUse{nullptr};
 
 Handle openDirectory(const std::wstring& path) {
   return Handle(::CreateFileW(path.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES, win32::shareAll, nullptr,
@@ -215,11 +217,22 @@ int StagingDirectory::remove() {
   return first;
 }
 
-void removeStagingAfterInterrupt() noexcept {
-  if (const std::wstring* path = stagingInUse.exchange(nullptr)) {
-    (void)win32::removeContents(*path, {});
-    ::SetFileAttributesW(path->c_str(), FILE_ATTRIBUTE_NORMAL);
-    ::RemoveDirectoryW(path->c_str());
+void registerTemporaryDirectory(const std::string& path) {
+  temporaryInUse = nullptr;
+  static std::wstring registered;
+  if (path.empty())
+    return;
+  registered = widen(path);
+  temporaryInUse = &registered;
+}
+
+void removeOwnDirectoriesAfterInterrupt() noexcept {
+  for (std::atomic<const std::wstring*>* slot : {&stagingInUse, &temporaryInUse}) {
+    if (const std::wstring* path = slot->exchange(nullptr)) {
+      (void)win32::removeContents(*path, {});
+      ::SetFileAttributesW(path->c_str(), FILE_ATTRIBUTE_NORMAL);
+      ::RemoveDirectoryW(path->c_str());
+    }
   }
 }
 

@@ -149,4 +149,6 @@ int OpenDirectory::removeEntriesExcept(const std::set<std::string>& keep) const 
   return win32::removeContents(path, keep);
 }
 
+bool OpenDirectory::isPrivateAt(const std::string& /*path*/) const { return false; }
+
 } // namespace varnox::platform

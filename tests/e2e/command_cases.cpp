@@ -284,8 +284,8 @@ std::vector<E2ECase> stagingCases() {
       EXPECT_EQ(entry.path().filename().string().find(".varnox-staging-"), std::string::npos) << entry.path();
   };
   return {
-      // What an archiver keeps in TMPDIR lies in a directory of its own, made
-      // for the command and removed after it, confined or not.
+      // What an archiver keeps in TMPDIR lies in a directory of its own,
+      // emptied after the command and removed at the end, confined or not.
       {.name = "EveryCommandGetsAPrivateTemporaryDirectory",
        .files = {{"case.cfg", probeConfig("CONFINEMENT OFF\n")},
                  {"case.lng", caseLanguage},
@@ -362,10 +362,12 @@ std::vector<E2ECase> stagingCases() {
        .env = {{"PROBE_CREATE", "top/|top/a.txt"}},
        .err = banner + "{dir}/one.prb: PROBE\n",
        .check = [](const CaseDir& where) { EXPECT_TRUE(where.exists("out/top/a.txt")); }},
-      {.name = "InterruptedExtractionLeavesNoStagingDirectoryAndNothingInTheTarget",
-       .files = probeFiles({{"one.prb", "data"}, {"out/", ""}}),
+      {.name = "InterruptedExtractionLeavesNoStagingNorTemporaryDirectoryAndNothingInTheTarget",
+       .files = probeFiles({{"one.prb", "data"}, {"out/", ""}, {"tmp/", ""}}),
        .args = withConfig({"x", "one.prb", "out/"}),
        .env = {{"PROBE_CREATE", "a.txt|deep/|deep/er/|deep/er/b.txt"},
+               {"PROBE_TMP_CREATE", "scratch/|scratch/work.tmp"},
+               {"TMPDIR", "{dir}/tmp"},
                {"PROBE_SLEEP_MS", "20000"},
                {"PROBE_STARTED", "{dir}/started"}},
        .err = banner + "{dir}/one.prb: PROBE\n\nBreak signal received.  Aborted.\n",
@@ -376,6 +378,7 @@ std::vector<E2ECase> stagingCases() {
            [=](const CaseDir& where) {
              noStagingLeft(where);
              EXPECT_TRUE(std::filesystem::is_empty(where / "out"));
+             EXPECT_TRUE(std::filesystem::is_empty(where / "tmp"));
            },
        .posixOnly = true},
       {.name = "FailedArchiverStillLeavesNoStagingDirectory",

@@ -60,6 +60,8 @@ protected:
     dir.write("outside/keep.txt", "kept\n");
     dir.write("work/mine.txt", "mine\n");
   }
+  // Each test is a run of its own: it gets a new temporary directory.
+  ~ChildLimitsTest() override { endTemporaryDirectory(); }
 
   // Runs `line` from `cwd` with the probe's settings `changes`, confined to
   // `work` (and its temporary directory) when `confine` is set.
@@ -317,7 +319,7 @@ TEST_F(ConfinedChild, WritesThroughTheDescriptorsItInherits) {
 // The private temporary directory does not depend on the kernel.
 using ChildTemporaryDirectory = ChildLimitsTest;
 
-TEST_F(ChildTemporaryDirectory, IsPrivateFreshForEveryChildAndGoneAfterwards) {
+TEST_F(ChildTemporaryDirectory, IsPrivateAndEmptyForEveryChildAndGoneAtTheEnd) {
   // The child reports its directory, then leaves a tree in it that is hard
   // to remove: a directory without permissions and a link leading outside.
   const std::string report = "printf '%s\\n' \"$TMPDIR\"\n"
@@ -343,16 +345,56 @@ TEST_F(ChildTemporaryDirectory, IsPrivateFreshForEveryChildAndGoneAfterwards) {
       EXPECT_EQ(path, temporaryBase.string()) << "an unconfined child keeps our TMPDIR";
       break;
     }
+    if (seen.size() == 1) {
+      EXPECT_EQ(path, seen[0]) << "one directory serves the run";
+      EXPECT_EQ(entriesOf(temporaryBase), std::vector<std::string>{fs::path(path).filename().string()});
+      endTemporaryDirectory();
+      EXPECT_EQ(entriesOf(temporaryBase), std::vector<std::string>{}) << "left behind: " << path;
+    }
     EXPECT_EQ(fs::path(path).parent_path(), temporaryBase);
     EXPECT_TRUE(fs::path(path).filename().string().starts_with("varnox-")) << path;
     EXPECT_EQ(mode, "700 " + std::to_string(::getuid()) + " directory");
-    EXPECT_EQ(count, "0");
-    EXPECT_EQ(entriesOf(temporaryBase), std::vector<std::string>{}) << "left behind after " << path;
+    EXPECT_EQ(count, "0") << "what the child before left is gone";
     seen.push_back(path);
   }
   ASSERT_EQ(seen.size(), 2U);
-  EXPECT_NE(seen[0], seen[1]);
   EXPECT_EQ(dir.read("outside/keep.txt"), "kept\n");
+}
+
+// A child that replaces its directory, or opens it to others, leaves the
+// next child a new private one; nothing is written through a planted link.
+TEST_F(ChildTemporaryDirectory, ThatAChildChangedIsNotHandedOn) {
+  const std::string report = "printf '%s\\n' \"$TMPDIR\"\n"
+                             "stat -c '%a %F' \"$TMPDIR\"\n"
+                             "touch \"$TMPDIR/written\"\n";
+  const std::pair<const char*, std::string> changes[] = {
+      {"replaced by a link", "rmdir \"$TMPDIR\" && ln -s " + outside.string() + " \"$TMPDIR\"\n"},
+      {"opened to others", "chmod 0777 \"$TMPDIR\"\n"},
+  };
+  for (const auto& [what, change] : changes) {
+    // Unconfined, so that it may replace the directory itself.
+    const fs::path script = dir.write("change.sh", "printf '%s\\n' \"$TMPDIR\"\n" + change);
+    const EnvironmentGuard environment(EnvironmentGuard::Changes{{"TMPDIR", temporaryBase.string()}});
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(runCommandLine("", "", CommandLine::fromText("/bin/sh " + script.string()),
+                             {.confine = false, .writable = {}, .privateTemporary = true}),
+              0)
+        << what;
+    const std::string before = testing::internal::GetCapturedStdout();
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(runScript(report, work, true), 0) << what;
+    const std::string out = testing::internal::GetCapturedStdout();
+    std::istringstream lines(out);
+    std::string path;
+    std::string mode;
+    std::getline(lines, path);
+    std::getline(lines, mode);
+    EXPECT_NE(path + "\n", before) << what;
+    EXPECT_EQ(mode, "700 directory") << what;
+    EXPECT_FALSE(fs::exists(outside / "written")) << what;
+    endTemporaryDirectory();
+  }
+  EXPECT_EQ(entriesOf(outside), std::vector<std::string>{"keep.txt"});
 }
 
 TEST_F(ChildTemporaryDirectory, ThatCannotBeMadeStartsNothing) {
@@ -386,6 +428,7 @@ TEST_F(ChildTemporaryDirectory, ARelativeBaseMeansTheSystemsTemporaryDirectory) 
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(status, 0);
   EXPECT_TRUE(out.starts_with("/tmp/varnox-")) << out;
+  endTemporaryDirectory();
   EXPECT_FALSE(fs::exists(out));
 }
 
