@@ -156,14 +156,13 @@ bool ArchiveHandler::doneByAttempt(const CommandRow& row) {
   const std::optional<TryLine> attempt = parseTryLine(selected.tryCommand);
   if (!attempt)
     return false;
-  const auto command = equalsIgnoringCase(attempt->command, "VIEW") ? &ArchiverView::viewCommand
-                                                                     : &ArchiverView::testCommand;
+  const auto command =
+      equalsIgnoringCase(attempt->command, "VIEW") ? &ArchiverView::viewCommand : &ArchiverView::testCommand;
   if (row.commandTemplate != command)
     return false;
   ChildLimits limits = childLimits({});
   limits.quiet = true;
-  return attempt->accepts(
-      runCommandLine(swapDirectory, savedDrives, buildCommand(attempt->commandTemplate), limits));
+  return attempt->accepts(runCommandLine(swapDirectory, savedDrives, buildCommand(attempt->commandTemplate), limits));
 }
 
 void ArchiveHandler::reportOwnFailure(std::string_view key, std::initializer_list<std::string_view> values) {

@@ -30,7 +30,9 @@ std::optional<std::vector<int>> parseStatuses(std::string_view list) {
 
 } // namespace
 
-bool TryLine::accepts(int status) const { return std::find(statuses.begin(), statuses.end(), status) != statuses.end(); }
+bool TryLine::accepts(int status) const {
+  return std::find(statuses.begin(), statuses.end(), status) != statuses.end();
+}
 
 std::optional<TryLine> parseTryLine(std::string_view value) {
   std::string_view rest = value;

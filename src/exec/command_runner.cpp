@@ -114,10 +114,10 @@ int runCommandLine(std::string_view /*swapDirectory*/, std::string_view driveLis
   spawnLimits.discardErrors = limits.quiet;
 
   driveDirectories(saveDriveDirectories, driveList);
-  const int result =
-      throughShell ? reportingFailure(platform::spawnShellAndWait(shell->text, spawnLimits), platform::shellProgram(),
-                                      limits.quiet)
-                   : reportingFailure(platform::spawnAndWait(args.front(), args, spawnLimits), args.front(), limits.quiet);
+  const int result = throughShell ? reportingFailure(platform::spawnShellAndWait(shell->text, spawnLimits),
+                                                     platform::shellProgram(), limits.quiet)
+                                  : reportingFailure(platform::spawnAndWait(args.front(), args, spawnLimits),
+                                                     args.front(), limits.quiet);
   driveDirectories(restoreDriveDirectories, driveList);
   if (withTemporary && !temporary->emptied())
     temporary.reset();

@@ -675,9 +675,8 @@ SpawnResult spawnAndWait(const std::string& program, const std::vector<std::stri
 
   const bool hasOwnGroup = !inTerminalForeground();
   allowWaitingForChildren();
-  const Handle nullDevice = limits.discardErrors
-                                ? posix::openAt(AT_FDCWD, "/dev/null", O_WRONLY | O_NOCTTY | O_CLOEXEC)
-                                : Handle();
+  const Handle nullDevice =
+      limits.discardErrors ? posix::openAt(AT_FDCWD, "/dev/null", O_WRONLY | O_NOCTTY | O_CLOEXEC) : Handle();
 #if defined(__linux__)
   const std::optional<confinement::Ruleset> ruleset =
       limits.confine ? std::optional<confinement::Ruleset>(std::in_place, limits.writable) : std::nullopt;

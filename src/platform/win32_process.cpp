@@ -210,8 +210,8 @@ public:
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     handles_[0] = inheritableCopy(STD_INPUT_HANDLE);
     handles_[1] = inheritableCopy(STD_OUTPUT_HANDLE);
-    handles_[2] = ::CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING,
-                                0, nullptr);
+    handles_[2] =
+        ::CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
     if (handles_[2] == INVALID_HANDLE_VALUE)
       handles_[2] = nullptr;
     startup.dwFlags |= STARTF_USESTDHANDLES;

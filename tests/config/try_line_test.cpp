@@ -31,9 +31,9 @@ TEST(TryLine, ReadsTheCommandTheStatusesAndTheTemplate) {
 }
 
 TEST(TryLine, RefusesWhatIsNotOfItsForm) {
-  for (const char* value : {"", "VIEW", "VIEW 0", "VIEW 0 ", "EXTRACT 0 unzip %a", "DELETE 0 zip -d %a",
-                            "VIEWS 0 prog", "VIEW 256 prog", "VIEW 1000 prog", "VIEW -1 prog", "VIEW 0,,1 prog",
-                            "VIEW 0, prog", "VIEW ,0 prog", "VIEW x prog", "VIEW 0x1 prog", "0 VIEW prog"})
+  for (const char* value : {"", "VIEW", "VIEW 0", "VIEW 0 ", "EXTRACT 0 unzip %a", "DELETE 0 zip -d %a", "VIEWS 0 prog",
+                            "VIEW 256 prog", "VIEW 1000 prog", "VIEW -1 prog", "VIEW 0,,1 prog", "VIEW 0, prog",
+                            "VIEW ,0 prog", "VIEW x prog", "VIEW 0x1 prog", "0 VIEW prog"})
     EXPECT_FALSE(parseTryLine(value)) << '"' << value << '"';
 }
 

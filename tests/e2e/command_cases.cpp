@@ -518,8 +518,7 @@ std::vector<E2ECase> attemptCases() {
 
 std::vector<E2ECase> commandCases() {
   std::vector<E2ECase> cases;
-  for (auto part :
-       {orderCases(), statusCases(), targetDirectoryCases(), stagingCases(), nameCases(), attemptCases()})
+  for (auto part : {orderCases(), statusCases(), targetDirectoryCases(), stagingCases(), nameCases(), attemptCases()})
     cases.insert(cases.end(), part.begin(), part.end());
   return cases;
 }
