@@ -3,24 +3,32 @@
 # Measures Varnox against the floor (a shell loop of the archiver itself) and
 # against the front ends users would pick instead, on a corpus made here.
 #
-#   bench/run-bench.sh [--small] [--out DIR]
+#   bench/run-bench.sh [--small] [--out DIR] [--pin CPU]
 #
 # --small runs a quick smoke size (20 archives, few runs); the full run uses
 # 200 and 2,000 archives. Results: DIR/results.md, DIR/results.json and
 # DIR/scaling.svg (when gnuplot is installed). DIR defaults to build/bench.
+# --pin runs everything on that one processor (taskset), which keeps a
+# shared or busy machine's noise out of the ratios.
 set -euo pipefail
 
 top=$(cd "$(dirname "$0")/.." && pwd)
 out="$top/build/bench"
 small=0
+pin=""
+args=("$@")
 while [ $# -gt 0 ]; do
   case "$1" in
     --small) small=1 ;;
     --out) out=$(realpath -m -- "$2"); shift ;;
-    *) echo "usage: $0 [--small] [--out DIR]" >&2; exit 2 ;;
+    --pin) pin=$2; shift ;;
+    *) echo "usage: $0 [--small] [--out DIR] [--pin CPU]" >&2; exit 2 ;;
   esac
   shift
 done
+if [ -n "$pin" ] && [ -z "${VARNOX_BENCH_PINNED:-}" ]; then
+  VARNOX_BENCH_PINNED=$pin exec taskset -c "$pin" "$0" "${args[@]}"
+fi
 
 if [ "$small" -eq 1 ]; then
   sizes=(20); runs=3; ident_files=200
