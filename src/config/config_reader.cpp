@@ -49,6 +49,11 @@ std::string keyValue(std::string_view rest) {
 class ConfigParser {
 public:
   ParsedConfig finish();
+  // Room for `count` sections before the list has to move what it holds.
+  void reserveSections(std::size_t count) {
+    result_.archivers.reserve(count);
+    result_.sources.reserve(count);
+  }
   void handleLine(std::string_view line, std::size_t number);
   void addProblem(ConfigProblem problem) { result_.problems.push_back(std::move(problem)); }
 
@@ -125,7 +130,8 @@ void ConfigParser::handleLine(std::string_view line, std::size_t number) {
 
 void ConfigParser::handleEnd(std::string_view remainder, std::size_t number) {
   if (equalsIgnoringCase(remainder, "ARCHIVER")) {
-    result_.archivers.push_back(std::exchange(staged_, {}));
+    result_.archivers.push_back(std::move(staged_));
+    staged_ = ArchiverDefinition{};
     ArchiverSource source = std::exchange(stagedSource_, {});
     if (source.line == 0)
       source.line = number;
@@ -149,11 +155,13 @@ void ConfigParser::leftWithoutEnd(std::size_t number) {
 }
 
 void ConfigParser::setStaged(Field field, std::optional<std::size_t> variant, std::string_view rest) {
-  const std::string value = keyValue(rest);
-  if (variant)
-    (staged_.*field)[*variant] = value;
-  else
-    (staged_.*field) = {value, value};
+  std::string value = keyValue(rest);
+  if (variant) {
+    (staged_.*field)[*variant] = std::move(value);
+  } else {
+    (staged_.*field)[1] = value;
+    (staged_.*field)[0] = std::move(value);
+  }
 }
 
 void ConfigParser::handleSystemSetting(std::string_view word, std::string_view rest) {
@@ -171,6 +179,7 @@ ParsedConfig ConfigParser::finish() {
 
 ParsedConfig parseConfig(std::string_view contents) {
   ConfigParser parser;
+  parser.reserveSections(64);
   LineReader lines(contents);
   lines.skipBlanks();
   std::size_t lastCutLine = 0;

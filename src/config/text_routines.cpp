@@ -17,6 +17,9 @@ std::string& trimLine(std::string& text) {
 }
 
 std::string& stripComment(std::string& text) {
+  // Most lines hold no ";" at all: one quick search settles them.
+  if (text.find(';') == std::string::npos)
+    return text;
   bool inQuotes = false;
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '"' || text[i] == '\'')

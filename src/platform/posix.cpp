@@ -257,16 +257,22 @@ Handle openForReading(const std::string& path) {
 }
 
 // Reads a descriptor to its end, in whatever pieces it delivers.
-std::string readToEnd(int descriptor) {
-  std::string contents;
-  char buffer[65536];
+// Reads into the string itself, sized for `expected` bytes and one more, so
+// that a regular file is read in one piece and copied nowhere.
+std::string readToEnd(int descriptor, std::size_t expected) {
+  std::string contents(std::max<std::size_t>(expected + 1, 4096), '\0');
+  std::size_t used = 0;
   while (true) {
-    const ssize_t got = ::read(descriptor, buffer, sizeof buffer);
+    if (used == contents.size())
+      contents.resize(contents.size() * 2);
+    const ssize_t got = ::read(descriptor, contents.data() + used, contents.size() - used);
     if (got < 0 && errno == EINTR)
       continue;
-    if (got <= 0)
+    if (got <= 0) {
+      contents.resize(used);
       return contents;
-    contents.append(buffer, static_cast<std::size_t>(got));
+    }
+    used += static_cast<std::size_t>(got);
   }
 }
 
@@ -284,7 +290,7 @@ std::optional<std::string> readFile(const std::string& path) {
   const int flags = ::fcntl(file.get(), F_GETFL);
   if (flags >= 0)
     ::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK);
-  return readToEnd(file.get());
+  return readToEnd(file.get(), S_ISREG(info.st_mode) ? static_cast<std::size_t>(info.st_size) : 0);
 }
 
 std::optional<FileReader> FileReader::open(const std::string& path) {
