@@ -24,7 +24,7 @@ int reportingFailure(const platform::SpawnResult& result, const std::string& pro
 // The mapped error code for a value that the shell cannot take safely.
 constexpr int invalidArgument = 19;
 
-// A children's private temporary directory, held open from its making, so
+// The children's private temporary directory, held open from its making, so
 // that removing what it holds stays in that very directory whatever a child
 // renamed meanwhile.
 class PrivateTemporaryDirectory {
@@ -61,10 +61,11 @@ private:
 
 // The one temporary directory of the run's children, made for the first that
 // needs one and emptied after each, so that no child meets what another
-// left; one that cannot be emptied is removed and the next child gets a new
-// one. It goes with endTemporaryDirectory, at the latest when the program
-// ends, or with the interrupt that ends the run. (Making
-// and removing a directory for every child cost a tenth of a short listing.)
+// left; one that cannot be emptied, or that a child changed, is removed and
+// the next child gets a new one. It goes with endTemporaryDirectory, at the
+// latest when the program ends, or with the interrupt that ends the run.
+// (Making and removing a directory for every child cost a tenth of a short
+// listing.)
 std::optional<PrivateTemporaryDirectory>& runTemporaryDirectory() {
   static std::optional<PrivateTemporaryDirectory> directory;
   return directory;
