@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <utility>
 
 #include "archive/identification.h"
 #include "archive/own_messages.h"
@@ -371,21 +372,22 @@ void printSection(const LanguageFile& language, const ArchiverDefinition& defini
   const std::string_view missingWord = text(formatsMissingKey);
   const std::size_t statusWidth = std::max(displayWidth(installedWord), displayWidth(missingWord)) + 2;
 
-  std::vector<std::string> missing;
+  // Each command's template, then those of the identification test (without
+  // its programs the section is never chosen) and of the quicker attempt.
+  std::vector<std::pair<std::string_view, std::string_view>> templates;
   bool anyCommand = false;
-  // The identification test's programs too: without them the section is
-  // never chosen.
-  std::vector<ArchiverKey> keys(commandKeys.begin(), commandKeys.end());
-  keys.push_back({"IDENTTEST", &ArchiverDefinition::identTest});
-  keys.push_back({"TRY", &ArchiverDefinition::tryCommand});
-  for (const ArchiverKey& command : keys) {
-    const bool isTry = command.keyword == "TRY";
-    const std::optional<TryLine> attempt = isTry ? parseTryLine(definition.tryCommand[0]) : std::nullopt;
-    const std::string_view commandTemplate =
-        isTry ? (attempt ? attempt->commandTemplate : std::string_view()) : (definition.*command.field)[0];
+  for (const ArchiverKey& command : commandKeys) {
+    templates.emplace_back(command.keyword, (definition.*command.field)[0]);
+    anyCommand = anyCommand || !templates.back().second.empty();
+  }
+  templates.emplace_back("IDENTTEST", definition.identTest[0]);
+  const std::optional<TryLine> attempt = parseTryLine(definition.tryCommand[0]);
+  templates.emplace_back("TRY", attempt ? attempt->commandTemplate : std::string_view());
+
+  std::vector<std::string> missing;
+  for (const auto& [keyword, commandTemplate] : templates) {
     if (commandTemplate.empty())
       continue;
-    anyCommand = anyCommand || (command.keyword != "IDENTTEST" && !isTry);
     std::string programList;
     bool complete = true;
     for (const std::string& program : templatePrograms(commandTemplate, definition.listPrefix[0])) {
@@ -398,7 +400,7 @@ void printSection(const LanguageFile& language, const ArchiverDefinition& defini
           missing.push_back(program);
       }
     }
-    std::string row = "  " + padded(command.keyword, 12) + padded(complete ? installedWord : missingWord, statusWidth);
+    std::string row = "  " + padded(keyword, 12) + padded(complete ? installedWord : missingWord, statusWidth);
     row += programList;
     while (!row.empty() && row.back() == ' ')
       row.pop_back();

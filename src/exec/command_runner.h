@@ -38,14 +38,17 @@ struct ChildLimits {
 // With `limits.confine` or `limits.privateTemporary` the child gets a private
 // temporary directory (mode 0700) as TMPDIR: one for all children of the run,
 // emptied after each child, replaced by a new one when it cannot be emptied
-// or a child changed it, and removed with all it holds when the run ends; with `limits.confine`, where the kernel
-// offers Landlock (platform::confinementState) it may write only beneath that directory and `limits.writable`, plus
-// /dev/null and the terminal; reading stays allowed everywhere. A temporary directory that cannot be made gets an error
-// line naming where it was to be, and -1. Removes the children's temporary directory with all it holds; the next child
-// that needs one gets a new one. The end of the run calls it.
-void endTemporaryDirectory();
-
+// or a child changed it, and removed with all it holds by
+// endTemporaryDirectory; with `limits.confine`, where the kernel offers
+// Landlock (platform::confinementState) it may write only beneath that
+// directory and `limits.writable`, plus /dev/null and the terminal; reading
+// stays allowed everywhere. A temporary directory that cannot be made gets an
+// error line naming where it was to be, and -1.
 [[nodiscard]] int runCommandLine(std::string_view swapDirectory, std::string_view driveList, const CommandLine& line,
                                  const ChildLimits& limits = {});
+
+// Removes the children's temporary directory with all it holds; the next
+// child that needs one gets a new one. The end of the run calls it.
+void endTemporaryDirectory();
 
 } // namespace varnox

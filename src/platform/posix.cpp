@@ -256,9 +256,9 @@ Handle openForReading(const std::string& path) {
   return posix::openAt(AT_FDCWD, path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
 }
 
-// Reads a descriptor to its end, in whatever pieces it delivers.
-// Reads into the string itself, sized for `expected` bytes and one more, so
-// that a regular file is read in one piece and copied nowhere.
+// Reads a descriptor to its end, in whatever pieces it delivers, straight
+// into the string, sized for `expected` bytes and one more: a regular file is
+// read in one piece and copied nowhere.
 std::string readToEnd(int descriptor, std::size_t expected) {
   std::string contents(std::max<std::size_t>(expected + 1, 4096), '\0');
   std::size_t used = 0;
