@@ -2,6 +2,7 @@
 // Runs one command line as a child process and waits for it.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,6 +10,16 @@
 #include "exec/command_line.h"
 
 namespace varnox {
+
+// A file system watched while a child runs, owned by the caller.
+struct SpaceWatch {
+  // An absolute directory on the file system to watch.
+  std::string directory;
+  // The child's tree is ended when less than this is free there.
+  std::uint64_t reserveBytes = 0;
+  // Set by runCommandLine when it ended the child for want of space.
+  bool stopped = false;
+};
 
 // What the child of a command line may change.
 struct ChildLimits {
@@ -24,6 +35,8 @@ struct ChildLimits {
   // A quiet attempt: the child's standard error is discarded, and a line that
   // cannot run says nothing (the result is -1 all the same).
   bool quiet = false;
+  // Watched while the child runs, when given.
+  SpaceWatch* space = nullptr;
 };
 
 // Saves the listed drives' directories, starts the line (through the

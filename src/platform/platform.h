@@ -129,6 +129,9 @@ struct SpawnResult {
   int status = -1;
   // The mapped error code when the child could not be started.
   int errorCode = 0;
+  // True when the child's tree was ended because the watched file system's
+  // free space fell below the reserve (SpawnLimits::watchSpaceOf).
+  bool stoppedForSpace = false;
 };
 
 // What a child may change, and what it gets besides our environment.
@@ -147,6 +150,12 @@ struct SpawnLimits {
   // The child's standard error goes to the null device: for a command whose
   // complaints are not the user's concern, such as a quicker first attempt.
   bool discardErrors = false;
+  // When not empty, an absolute directory whose file system is watched while
+  // the child runs: once the space free to us there falls below
+  // `reserveBytes`, the child's whole process tree is ended and the result
+  // says stoppedForSpace.
+  std::string watchSpaceOf;
+  std::uint64_t reserveBytes = 0;
 };
 
 // Starts `program` with the argument vector `args` (args[0] included) and the
