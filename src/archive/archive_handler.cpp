@@ -166,9 +166,13 @@ bool ArchiveHandler::doneByAttempt(const CommandRow& row) {
 }
 
 void ArchiveHandler::reportOwnFailure(std::string_view key, std::initializer_list<std::string_view> values) {
+  printMessage(key, values);
+  recordResult(ownFailure);
+}
+
+void ArchiveHandler::printMessage(std::string_view key, std::initializer_list<std::string_view> values) {
   platform::writeError(formatMessage(messageOrBuiltIn(*this, key), values));
   platform::flushStreams();
-  recordResult(ownFailure);
 }
 
 bool ArchiveHandler::settingIs(std::string_view key, std::string_view word) const {
@@ -189,17 +193,18 @@ std::string ArchiveHandler::archiveDirectory() const {
 int ArchiveHandler::runInDirectory(const CommandLine& command, std::string_view directory) {
   const std::string path = platform::withoutTrailingSeparator(directory);
   if (!path.empty()) {
-    if (const int error = createMissingDirectory(path, directory); error != 0)
-      return error;
+    if (createMissingDirectory(path, directory) != 0)
+      return -1;
   }
   const DirectoryScope scope(path);
   if (scope.error() != 0) {
     reportError(scope.error(), directory);
-    return scope.error();
+    return -1;
   }
   // Confined to the directory it runs in, named absolutely.
-  recordResult(runCommandLine(swapDirectory, savedDrives, command, childLimits({fullPath(".")})));
-  return 0;
+  const int result = runCommandLine(swapDirectory, savedDrives, command, childLimits({fullPath(".")}));
+  recordResult(result);
+  return result;
 }
 
 int ArchiveHandler::createMissingDirectory(const std::string& path, std::string_view shown) {

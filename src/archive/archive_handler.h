@@ -5,6 +5,7 @@
 
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,8 +36,9 @@ public:
   // Chooses `selected` for `archiveName`.
   void identify();
   // Runs a command inside `directory`, creating one missing level first; a
-  // confined child may write only beneath that directory. 0 when it ran,
-  // else the error code of the failed creation or change.
+  // confined child may write only beneath that directory. The command's
+  // result (recorded as every command's is), or -1 after an error line when
+  // the directory could not be made or entered.
   int runInDirectory(const CommandLine& command, std::string_view directory);
   // Creates `path` (one level) unless it is a directory already: 0, or the
   // error code after an error line that shows the directory as `shown`.
@@ -67,9 +69,19 @@ protected:
   // under `shown`. `forUser` is an extraction the user asked for (e): only
   // it names what was left out and may gather several top entries in a
   // directory of their own. False when no staging directory could be made.
+  // A failed extraction (the archiver failed or was stopped, or the file
+  // system filled) moves nothing in for `forUser` unless EXTRACTPARTIAL is
+  // YES; the alternate tester's own extraction is always moved in.
   bool extractInto(const CommandLine& command, const std::string& destination, const std::string& shown, bool forUser);
-  void moveStaged(platform::StagingDirectory& staging, const std::string& target, const std::string& shownTarget,
-                  bool forUser);
+  bool extractInto(const CommandLine& command, platform::TargetDirectory& destination, const std::string& shown,
+                   bool forUser);
+  // Runs the archiver inside the staging directory, its file system watched
+  // when `watch` has a reserve. The result, or nothing after an error line
+  // when the directory could not be entered.
+  std::optional<int> runStaged(const CommandLine& command, const platform::StagingDirectory& staging,
+                               std::string_view shown, SpaceWatch& watch);
+  void moveStaged(platform::StagingDirectory& staging, platform::TargetDirectory& target,
+                  const std::string& shownTarget, bool forUser);
   void recordResult(int result);
   // Whether the setting `key` is `word`, in any case.
   [[nodiscard]] bool settingIs(std::string_view key, std::string_view word) const;
@@ -81,6 +93,8 @@ protected:
   // Prints the message of `key` (from the language file, else built in)
   // formatted with `values`, and counts it as a failed command.
   void reportOwnFailure(std::string_view key, std::initializer_list<std::string_view> values);
+  // Prints the message of `key` as reportOwnFailure does, without counting it.
+  void printMessage(std::string_view key, std::initializer_list<std::string_view> values);
   [[nodiscard]] static bool isExistingFile(const std::string& path);
 
   // The result of Varnox's own failures: something asked for was not done.

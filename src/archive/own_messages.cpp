@@ -10,7 +10,7 @@
 namespace varnox {
 namespace {
 
-constexpr std::array<std::pair<std::string_view, std::string_view>, 34> englishTexts = {{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 39> englishTexts = {{
     {notSupportedKey, "`%s' does not support `%s'  Skipped.\n"},
     {noArchiveMatchesKey, "No archive matches %s: nothing was done.\n"},
     {noCommandKey, "%s is neither a command word nor an existing archive: nothing was done.\n"},
@@ -22,6 +22,16 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 34> englishT
     {droppedKey, "%s was not extracted: only files, directories and links that stay inside the archive are.\n"},
     {stagingLeftKey, "The staging directory %s could not be removed.\n"},
     {testerLeftoversKey, "Not everything extracted for the alternate tester could be removed from %s.\n"},
+    {extractFailedKey, "Nothing was extracted from %s: the archiver failed (result %s), and the target directory %s "
+                       "was left as it was.\n"},
+    {extractNoSpaceKey,
+     "Nothing was extracted from %s: the file system of the target directory %s ran out of space (the archiver may "
+     "leave no less than %s free), and the target directory was left as it was.\n"},
+    {extractPartialKey, "The archiver failed on %s (result %s): what it extracted was moved into %s all the same "
+                        "(EXTRACTPARTIAL YES) and may be incomplete or damaged.\n"},
+    {moveIncompleteKey, "Not everything from %s was moved into %s: %s of %s files were moved, %s were not; the first "
+                        "that could not be moved is %s: %s (%s).\n"},
+    {stagingRemovedKey, "%s, left behind by an extraction that did not finish, was removed.\n"},
     // The overview of "--formats".
     {formatsTitleKey, "Archiver sections of %s:\n"},
     {formatsSectionKey, "%s, line %s:\n  extension %s, signature %s\n"},
@@ -54,7 +64,7 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 34> englishT
                        "commas and a template: it is never tried.\n"},
 }};
 
-constexpr int errorTextCount = 37;
+constexpr int errorTextCount = 40;
 
 } // namespace
 

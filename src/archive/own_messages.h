@@ -31,6 +31,12 @@ inline constexpr std::string_view notReplacedKey = "ERR_NOTREPLACED";
 inline constexpr std::string_view droppedKey = "ERR_DROPPED";
 inline constexpr std::string_view stagingLeftKey = "ERR_STAGINGLEFT";
 inline constexpr std::string_view testerLeftoversKey = "ERR_ALTTESTERLEFTOVERS";
+// A failed extraction and what became of the target.
+inline constexpr std::string_view extractFailedKey = "ERR_EXTRACTFAILED";
+inline constexpr std::string_view extractNoSpaceKey = "ERR_EXTRACTNOSPACE";
+inline constexpr std::string_view extractPartialKey = "ERR_EXTRACTPARTIAL";
+inline constexpr std::string_view moveIncompleteKey = "ERR_MOVEINCOMPLETE";
+inline constexpr std::string_view stagingRemovedKey = "MSG_STAGINGREMOVED";
 
 // The overview of "--formats": headings and the problems of the configuration.
 inline constexpr std::string_view formatsTitleKey = "FORMATS_TITLE";

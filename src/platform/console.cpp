@@ -14,7 +14,7 @@
 namespace varnox {
 namespace {
 
-constexpr std::array<std::string_view, 37> errorTexts = {
+constexpr std::array<std::string_view, 40> errorTexts = {
     "Error 0",
     "Invalid function number",
     "No such file or directory",
@@ -52,6 +52,9 @@ constexpr std::array<std::string_view, 37> errorTexts = {
     "Result too large",
     "File already exists",
     "Possible deadlock",
+    "No space left on device",
+    "Disk quota exceeded",
+    "Read-only file system",
 };
 
 // Set once at start; reportError only reads it.

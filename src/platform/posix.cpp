@@ -186,8 +186,7 @@ int mapErrorCode(int systemError) {
   case EMFILE:
   case ENFILE: return 4;
   case EACCES:
-  case EPERM:
-  case EROFS: return 5;
+  case EPERM: return 5;
   case EBADF: return 6;
   case ENOMEM: return 8;
   case ENODEV:
@@ -200,6 +199,9 @@ int mapErrorCode(int systemError) {
   case ERANGE: return 34;
   case EEXIST: return 35;
   case EDEADLK: return 36;
+  case ENOSPC: return 37;
+  case EDQUOT: return 38;
+  case EROFS: return 39;
   default: return 19;
   }
 }

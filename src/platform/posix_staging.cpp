@@ -12,11 +12,14 @@
 #include <cstdlib>
 #include <map>
 #include <optional>
+#include <random>
 #include <string_view>
 #include <utility>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #if defined(__linux__)
 #include <sys/xattr.h>
@@ -157,6 +160,52 @@ struct DirectoryState {
   bool safe = false;
 };
 
+// The names a file, link or other entry has in the staged tree, and the
+// links the system counted for it when the tree was first walked.
+struct NameCount {
+  nlink_t names = 0;
+  nlink_t links = 0;
+};
+
+// Copies the open regular file `source` into `destination` to its end.
+// 0 or the errno.
+int copyData(int source, int destination) {
+  bool plain = false;
+  std::vector<char> buffer;
+  for (;;) {
+    if (!plain) {
+      const ssize_t copied = ::copy_file_range(source, nullptr, destination, nullptr, 1 << 30, 0);
+      if (copied > 0)
+        continue;
+      if (copied == 0)
+        return 0;
+      if (errno == EINTR)
+        continue;
+      if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP && errno != EPERM)
+        return errno;
+      plain = true;
+      buffer.resize(1 << 16);
+    }
+    const ssize_t read = ::read(source, buffer.data(), buffer.size());
+    if (read == 0)
+      return 0;
+    if (read < 0) {
+      if (errno == EINTR)
+        continue;
+      return errno;
+    }
+    for (ssize_t done = 0; done < read;) {
+      const ssize_t written = ::write(destination, buffer.data() + done, static_cast<std::size_t>(read - done));
+      if (written < 0) {
+        if (errno == EINTR)
+          continue;
+        return errno;
+      }
+      done += written;
+    }
+  }
+}
+
 // One move of a staged tree into a target. The first pass counts the names
 // of every file and makes every directory safe; the second moves entries in.
 class StagedTree {
@@ -166,7 +215,7 @@ public:
   // Takes the staging directory back from what the archive made of it: its
   // owner, mode 0700, no protection flag.
   void prepareTop(int top);
-  void prepare(int directory);
+  void prepare(int directory, const std::string& prefix);
   [[nodiscard]] bool isStaged(const struct stat& info) const { return directories_.contains(keyOf(info)); }
   // `to` is -1 while a directory is made safe before it is renamed in
   // whole. True when every entry was settled: moved in (made safe, with
@@ -186,13 +235,14 @@ private:
   [[nodiscard]] int renameWithoutReplacing(int from, const std::string& name, int to, bool directory);
   void finish(int directory, const struct stat& staged);
   bool setAside(int from, const std::string& name, const std::string& relative, std::vector<std::string>& list);
-  void fail(int systemError) {
-    if (report_.error == 0)
-      report_.error = mapErrorCode(systemError);
-  }
-  void failMapped(int code) {
-    if (report_.error == 0)
+  [[nodiscard]] bool linkedOutside(const struct stat& info) const;
+  [[nodiscard]] int copyIn(int from, const std::string& name, int to, const struct stat& info, bool replacing) const;
+  void fail(int systemError, const std::string& relative = {}) { failMapped(mapErrorCode(systemError), relative); }
+  void failMapped(int code, const std::string& relative = {}) {
+    if (report_.error == 0) {
       report_.error = code;
+      report_.failedEntry = relative;
+    }
   }
 
   const MoveOptions& options_;
@@ -200,8 +250,10 @@ private:
   const bool asRoot_ = ::geteuid() == 0;
   bool refused_ = posix::noReplaceRenameRefused;
   // How many names each file, link or other entry has in the staged tree.
-  std::map<InodeKey, nlink_t> names_;
+  std::map<InodeKey, NameCount> names_;
   std::map<InodeKey, DirectoryState> directories_;
+  // Entries made safe inside a directory that is to be renamed in whole.
+  std::size_t pending_ = 0;
 };
 
 void StagedTree::prepareTop(int top) {
@@ -218,24 +270,27 @@ void StagedTree::prepareTop(int top) {
     fail(errno);
 }
 
-void StagedTree::prepare(int directory) {
+void StagedTree::prepare(int directory, const std::string& prefix) {
   const DirectorySnapshot listing = posix::readNames(directory);
-  failMapped(listing.error);
+  failMapped(listing.error, prefix);
   for (const std::string& name : listing.names) {
     struct stat info {};
     if (::fstatat(directory, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
       if (errno != ENOENT)
-        fail(errno);
+        fail(errno, prefix + name);
       continue;
     }
     if (!S_ISDIR(info.st_mode)) {
-      ++names_[keyOf(info)];
+      NameCount& count = names_[keyOf(info)];
+      ++count.names;
+      count.links = std::max(count.links, info.st_nlink);
+      ++report_.staged;
       continue;
     }
     const Handle sub = posix::openEntryDirectory(directory, name.c_str(), info.st_mode);
     struct stat opened {};
     if (!sub.valid() || ::fstat(sub.get(), &opened) != 0) {
-      fail(errno);
+      fail(errno, prefix + name);
       continue;
     }
     // openEntryDirectory may have changed the mode already: keep the one seen before.
@@ -244,10 +299,10 @@ void StagedTree::prepare(int directory) {
     DirectoryState& state = directories_[keyOf(opened)];
     state = {opened.st_mode, info.st_atim, info.st_mtim, false};
     if (const int error = makeDirectorySafe(sub.get(), opened); error != 0)
-      fail(error);
+      fail(error, prefix + name);
     else
       state.safe = true;
-    prepare(sub.get());
+    prepare(sub.get(), prefix + name + "/");
   }
 }
 
@@ -265,7 +320,7 @@ int StagedTree::makeDirectorySafe(int directory, const struct stat& info) const 
 
 bool StagedTree::moveContents(int from, int to, const std::string& prefix, int depth) {
   const DirectorySnapshot listing = posix::readNames(from);
-  failMapped(listing.error);
+  failMapped(listing.error, prefix);
   bool settled = listing.error == 0;
   for (const std::string& name : listing.names)
     settled = moveEntry(from, to, name, prefix + name, depth) && settled;
@@ -277,7 +332,7 @@ bool StagedTree::moveEntry(int from, int to, const std::string& name, const std:
   if (::fstatat(from, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno == ENOENT)
       return true;
-    fail(errno);
+    fail(errno, relative);
     return false;
   }
   if (S_ISDIR(info.st_mode))
@@ -292,7 +347,7 @@ bool StagedTree::moveEntry(int from, int to, const std::string& name, const std:
       struct stat existing {};
       exists = ::fstatat(to, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
       if (!exists && errno != ENOENT) {
-        fail(errno);
+        fail(errno, relative);
         return false;
       }
       if (exists && !(options_.replaceExisting && isFileOrLink(existing.st_mode)))
@@ -300,24 +355,31 @@ bool StagedTree::moveEntry(int from, int to, const std::string& name, const std:
     }
     if (!safe) {
       if (const int error = makeSafe(from, name, info); error != 0) {
-        fail(error);
+        fail(error, relative);
         return false;
       }
       safe = true;
     }
-    if (to < 0)
+    if (to < 0) {
+      ++pending_;
       return true;
+    }
     // Replacing renames over the name: a directory put there meanwhile is refused (EISDIR).
-    const int result = exists ? (::renameat(from, name.c_str(), to, name.c_str()) == 0 ? 0 : errno)
-                              : renameWithoutReplacing(from, name, to, false);
-    if (result == 0)
+    int result = exists ? (::renameat(from, name.c_str(), to, name.c_str()) == 0 ? 0 : errno)
+                        : renameWithoutReplacing(from, name, to, false);
+    // The target's directory is on another file system (a mount inside the target).
+    if (result == EXDEV)
+      result = copyIn(from, name, to, info, exists);
+    if (result == 0) {
+      ++report_.moved;
       return true;
+    }
     if (result != EEXIST) {
-      fail(result);
+      fail(result, relative);
       return false;
     }
   }
-  fail(EEXIST);
+  fail(EEXIST, relative);
   return false;
 }
 
@@ -326,13 +388,13 @@ bool StagedTree::moveDirectory(int from, int to, const std::string& name, const 
   const Handle staged = posix::openEntryDirectory(from, name.c_str(), info.st_mode);
   struct stat opened {};
   if (!staged.valid() || ::fstat(staged.get(), &opened) != 0) {
-    fail(errno);
+    fail(errno, relative);
     return false;
   }
   const auto state = directories_.find(keyOf(opened));
   if (state == directories_.end() || !state->second.safe) {
     // Not made safe in the first pass (the error is reported): it stays.
-    fail(EPERM);
+    fail(EPERM, relative);
     return false;
   }
   const std::string prefix = relative + "/";
@@ -350,28 +412,35 @@ bool StagedTree::moveDirectory(int from, int to, const std::string& name, const 
       return setAside(from, name, relative, report_.notReplaced);
     }
     if (errno != ENOENT) {
-      fail(errno);
+      fail(errno, relative);
       return false;
     }
     if (refused_)
       return makeAndMerge(from, to, name, relative, depth, staged.get(), opened);
     // Renamed in whole only when everything inside is safe: what is not stays here.
-    if (!safe && !moveContents(staged.get(), -1, prefix, depth + 1))
+    const std::size_t before = pending_;
+    if (!safe && !moveContents(staged.get(), -1, prefix, depth + 1)) {
+      pending_ = before;
       return false;
+    }
+    const std::size_t inside = pending_ - before;
+    pending_ = before;
     safe = true;
     const int result = renameWithoutReplacing(from, name, to, true);
     if (result == 0) {
+      report_.moved += inside;
       finish(staged.get(), opened);
       return true;
     }
-    if (refused_)
+    // On another file system the directory is made there and filled entry by entry.
+    if (refused_ || result == EXDEV)
       return makeAndMerge(from, to, name, relative, depth, staged.get(), opened);
     if (result != EEXIST) {
-      fail(result);
+      fail(result, relative);
       return false;
     }
   }
-  fail(EEXIST);
+  fail(EEXIST, relative);
   return false;
 }
 
@@ -382,12 +451,12 @@ bool StagedTree::mergeInto(int from, int to, const std::string& name, const std:
     // No longer a directory: a link or a file put in its place is not followed.
     if (errno == ENOTDIR || errno == ELOOP)
       return setAside(from, name, relative, report_.notReplaced);
-    fail(errno);
+    fail(errno, relative);
     return false;
   }
   struct stat info {};
   if (::fstat(target.get(), &info) != 0) {
-    fail(errno);
+    fail(errno, relative);
     return false;
   }
   // The staging directory itself (an entry named like it), or one inside it.
@@ -404,12 +473,12 @@ bool StagedTree::makeAndMerge(int from, int to, const std::string& name, const s
   if (::mkdirat(to, name.c_str(), S_IRWXU) != 0) {
     if (errno == EEXIST)
       return mergeInto(from, to, name, relative, depth, staged);
-    fail(errno);
+    fail(errno, relative);
     return false;
   }
   const Handle made = openAt(to, name.c_str(), directoryFlags);
   if (!made.valid()) {
-    fail(errno);
+    fail(errno, relative);
     return false;
   }
   // Best effort: the entries inside are given to root one by one anyway.
@@ -424,14 +493,65 @@ bool StagedTree::makeAndMerge(int from, int to, const std::string& name, const s
 bool StagedTree::belongs(int from, const std::string& name, const struct stat& info, int depth) const {
   if (!isFileOrLink(info.st_mode))
     return false;
-  // More links than names in the tree: one of them is outside.
-  const auto names = names_.find(keyOf(info));
-  if (names == names_.end() || info.st_nlink > names->second)
+  if (linkedOutside(info))
     return false;
   if (S_ISREG(info.st_mode))
     return true;
   const std::optional<std::string> target = readLink(from, name);
   return target && staysInside(*target, depth);
+}
+
+// More links than names in the tree: one of them is outside. The count of
+// the first walk holds however many names were dropped since, so no name of
+// such a file is ever moved in.
+bool StagedTree::linkedOutside(const struct stat& info) const {
+  const auto names = names_.find(keyOf(info));
+  return names == names_.end() || names->second.links > names->second.names || info.st_nlink > names->second.names;
+}
+
+// Copies a staged file or link (made safe already) into `to`, where a rename
+// cannot reach: the new name is made exclusively and never follows a link,
+// the file gets the safe mode and the staged times, and the staged name is
+// removed. A file made here belongs to us, so to root as root. 0 or the
+// errno; nothing is left in `to` on failure.
+int StagedTree::copyIn(int from, const std::string& name, int to, const struct stat& info, bool replacing) const {
+  if (replacing && ::unlinkat(to, name.c_str(), 0) != 0 && errno != ENOENT)
+    return errno;
+  const timespec times[2] = {info.st_atim, info.st_mtim};
+  if (S_ISLNK(info.st_mode)) {
+    const std::optional<std::string> target = readLink(from, name);
+    if (!target)
+      return errno != 0 ? errno : EINVAL;
+    if (::symlinkat(target->c_str(), to, name.c_str()) != 0)
+      return errno;
+    (void)::utimensat(to, name.c_str(), times, AT_SYMLINK_NOFOLLOW);
+    (void)::unlinkat(from, name.c_str(), 0);
+    return 0;
+  }
+  const Handle source = openAt(from, name.c_str(), fileFlags);
+  struct stat opened {};
+  if (!source.valid() || ::fstat(source.get(), &opened) != 0)
+    return errno;
+  if (keyOf(opened) != keyOf(info) || !S_ISREG(opened.st_mode))
+    return EAGAIN;
+  int descriptor;
+  do
+    descriptor = ::openat(to, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
+  while (descriptor < 0 && errno == EINTR);
+  if (descriptor < 0)
+    return errno;
+  const Handle copy(descriptor);
+  int error = copyData(source.get(), copy.get());
+  if (error == 0 && ::fchmod(copy.get(), safeMode(opened.st_mode)) != 0)
+    error = errno;
+  if (error == 0 && ::futimens(copy.get(), times) != 0)
+    error = errno;
+  if (error != 0) {
+    (void)::unlinkat(to, name.c_str(), 0);
+    return error;
+  }
+  (void)::unlinkat(from, name.c_str(), 0);
+  return 0;
 }
 
 int StagedTree::makeSafe(int from, const std::string& name, const struct stat& info) const {
@@ -515,27 +635,156 @@ bool StagedTree::setAside(int from, const std::string& name, const std::string& 
 
 } // namespace
 
-StagingDirectory::StagingDirectory(const std::string& parent) {
-  const std::string base = parent.empty() ? std::string(".") : withoutTrailingSeparator(parent);
-  path_ = base;
-  if (!isSeparator(path_.back()))
-    path_ += '/';
-  path_ += stagingPrefix;
-  path_ += "XXXXXX";
-  if (::mkdtemp(path_.data()) == nullptr) {
+namespace {
+
+constexpr std::string_view nameLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+constexpr std::size_t suffixLength = 6;
+
+std::string stagingName() {
+  static std::mt19937_64 generator{std::random_device{}() ^ static_cast<std::uint64_t>(::getpid())};
+  std::string name(stagingPrefix);
+  std::uniform_int_distribution<std::size_t> pick(0, nameLetters.size() - 1);
+  for (std::size_t i = 0; i < suffixLength; ++i)
+    name += nameLetters[pick(generator)];
+  return name;
+}
+
+bool isStagingName(std::string_view name) {
+  return name.size() == stagingPrefix.size() + suffixLength && name.starts_with(stagingPrefix) &&
+         name.substr(stagingPrefix.size()).find_first_not_of(nameLetters) == std::string_view::npos;
+}
+
+bool sameEntry(int parent, const std::string& name, int opened) {
+  struct stat named {};
+  struct stat held {};
+  return ::fstat(opened, &held) == 0 && ::fstatat(parent, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+         keyOf(named) == keyOf(held);
+}
+
+Handle duplicateDirectory(int directory) { return openAt(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); }
+
+} // namespace
+
+TargetDirectory::TargetDirectory(const std::string& path, bool makeMissing) : path_(path) {
+  const std::string opened = path.empty() ? std::string(".") : withoutTrailingSeparator(path);
+  // The one place a link is followed: the target as the user named it.
+  directory_ = openAt(AT_FDCWD, opened.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (directory_.valid())
+    return;
+  const std::size_t start = fileNameStart(opened);
+  const std::string name = opened.substr(start);
+  // ENOTDIR: something not a directory has the name; making it says it exists.
+  if (!makeMissing || (errno != ENOENT && errno != ENOTDIR) || name.empty() || name == "." || name == "..") {
     error_ = mapErrorCode(errno);
     return;
   }
-  name_ = path_.substr(path_.size() - stagingPrefix.size() - 6);
-  parent_ = openAt(AT_FDCWD, base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (parent_.valid())
-    directory_ = openAt(parent_.get(), name_.c_str(), directoryFlags);
+  const std::string parent = start == 0 ? std::string(".") : withoutTrailingSeparator(opened.substr(0, start));
+  parent_ = openAt(AT_FDCWD, parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (!parent_.valid()) {
+    error_ = mapErrorCode(errno);
+    return;
+  }
+  if (::mkdirat(parent_.get(), name.c_str(), 0777) == 0) {
+    made_ = true;
+    name_ = name;
+    directory_ = openAt(parent_.get(), name.c_str(), directoryFlags);
+  } else if (errno == EEXIST) {
+    directory_ = openAt(parent_.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (!directory_.valid() && errno == ENOTDIR)
+      errno = EEXIST;
+  }
   if (!directory_.valid()) {
     error_ = mapErrorCode(errno);
-    (void)::rmdir(path_.c_str());
+    made_ = false;
+  }
+  if (!made_)
+    parent_.reset();
+}
+
+TargetDirectory::~TargetDirectory() = default;
+
+bool TargetDirectory::holds(const std::string& name) const {
+  struct stat info {};
+  return directory_.valid() &&
+         (::fstatat(directory_.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT);
+}
+
+TargetDirectory TargetDirectory::makeSubdirectory(const std::string& name) const {
+  TargetDirectory made;
+  made.path_ = joinPath(path_.empty() ? std::string(".") : path_, name);
+  if (!directory_.valid()) {
+    made.error_ = error_ != 0 ? error_ : mapErrorCode(EBADF);
+    return made;
+  }
+  if (::mkdirat(directory_.get(), name.c_str(), 0777) != 0) {
+    made.error_ = mapErrorCode(errno);
+    return made;
+  }
+  made.parent_ = duplicateDirectory(directory_.get());
+  made.directory_ = openAt(directory_.get(), name.c_str(), directoryFlags);
+  if (!made.directory_.valid() || !made.parent_.valid()) {
+    made.error_ = mapErrorCode(errno);
+    return made;
+  }
+  made.name_ = name;
+  made.made_ = true;
+  return made;
+}
+
+bool TargetDirectory::removeIfMadeAndEmpty() {
+  if (!made_ || !directory_.valid() || !parent_.valid())
+    return false;
+  made_ = false;
+  // rmdir removes only an empty directory; the name must still be the one made.
+  return sameEntry(parent_.get(), name_, directory_.get()) &&
+         ::unlinkat(parent_.get(), name_.c_str(), AT_REMOVEDIR) == 0;
+}
+
+StagingDirectory::StagingDirectory(const std::string& parent) : StagingDirectory(TargetDirectory(parent)) {}
+
+StagingDirectory::StagingDirectory(const TargetDirectory& parent) {
+  const std::string base = parent.path().empty() ? std::string(".") : withoutTrailingSeparator(parent.path());
+  if (parent.error() != 0) {
+    error_ = parent.error();
+    return;
+  }
+  parent_ = duplicateDirectory(parent.handle().get());
+  if (!parent_.valid()) {
+    error_ = mapErrorCode(errno);
+    return;
+  }
+  for (int attempt = 0; attempt < 100 && !directory_.valid(); ++attempt) {
+    std::string name = stagingName();
+    if (::mkdirat(parent_.get(), name.c_str(), S_IRWXU) != 0) {
+      if (errno == EEXIST)
+        continue;
+      break;
+    }
+    directory_ = openAt(parent_.get(), name.c_str(), directoryFlags);
+    if (!directory_.valid()) {
+      const int error = errno;
+      (void)::unlinkat(parent_.get(), name.c_str(), AT_REMOVEDIR);
+      errno = error;
+      break;
+    }
+    // Locked for the run's life. A run clearing abandoned ones may have
+    // removed it before the lock was taken: then another is made.
+    if (::flock(directory_.get(), LOCK_EX | LOCK_NB) != 0 || !sameEntry(parent_.get(), name, directory_.get())) {
+      directory_.reset();
+      errno = EEXIST;
+      continue;
+    }
+    name_ = std::move(name);
+  }
+  if (!directory_.valid()) {
+    error_ = mapErrorCode(errno);
     parent_.reset();
     return;
   }
+  path_ = base;
+  if (!isSeparator(path_.back()))
+    path_ += '/';
+  path_ += name_;
   posix::registerStagingDirectory(parent_.get(), name_.c_str());
 }
 
@@ -548,27 +797,92 @@ std::size_t StagingDirectory::topLevelCount() const {
   return directory_.valid() ? posix::readNames(directory_.get()).names.size() : 0;
 }
 
+FileSystemSpace StagingDirectory::space() const {
+  struct statvfs info {};
+  if (!directory_.valid() || ::fstatvfs(directory_.get(), &info) != 0)
+    return {};
+  const std::uint64_t unit = info.f_frsize != 0 ? info.f_frsize : info.f_bsize;
+  return {.known = true,
+          .available = static_cast<std::uint64_t>(info.f_bavail) * unit,
+          .total = static_cast<std::uint64_t>(info.f_blocks) * unit};
+}
+
 MoveReport StagingDirectory::moveInto(const std::string& target, const MoveOptions& options) {
+  return moveInto(TargetDirectory(target), options);
+}
+
+MoveReport StagingDirectory::moveInto(const TargetDirectory& target, const MoveOptions& options) {
   MoveReport report;
   if (!directory_.valid()) {
     report.error = error_ != 0 ? error_ : mapErrorCode(EBADF);
     return report;
   }
-  const Handle to = openAt(AT_FDCWD, target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (target.error() != 0) {
+    report.error = target.error();
+    return report;
+  }
+  const int to = target.handle().get();
   struct stat info {};
-  if (!to.valid() || ::fstat(to.get(), &info) != 0) {
+  if (::fstat(to, &info) != 0) {
     report.error = mapErrorCode(errno);
     return report;
   }
   StagedTree tree(options, report);
   tree.prepareTop(directory_.get());
-  tree.prepare(directory_.get());
+  tree.prepare(directory_.get(), "");
   if (tree.isStaged(info)) {
     report.error = mapErrorCode(EINVAL);
     return report;
   }
-  (void)tree.moveContents(directory_.get(), to.get(), "", 0);
+  (void)tree.moveContents(directory_.get(), to, "", 0);
   return report;
+}
+
+StagingScope::StagingScope(const StagingDirectory& staging) {
+#if defined(O_PATH)
+  constexpr int savedFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#else
+  constexpr int savedFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
+  if (!staging.directory_.valid()) {
+    error_ = staging.error_ != 0 ? staging.error_ : mapErrorCode(EBADF);
+    return;
+  }
+  saved_ = openAt(AT_FDCWD, ".", savedFlags);
+  if (!saved_.valid() || ::fchdir(staging.directory_.get()) != 0) {
+    error_ = mapErrorCode(errno);
+    saved_.reset();
+  }
+}
+
+StagingScope::~StagingScope() {
+  if (saved_.valid())
+    (void)::fchdir(saved_.get());
+}
+
+std::vector<std::string> removeAbandonedStaging(const TargetDirectory& target) {
+  std::vector<std::string> removed;
+  if (target.error() != 0)
+    return removed;
+  const int parent = target.handle().get();
+  for (const std::string& name : posix::readNames(parent).names) {
+    if (!isStagingName(name))
+      continue;
+    struct stat info {};
+    if (::fstatat(parent, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(info.st_mode) ||
+        info.st_uid != ::geteuid())
+      continue;
+    const Handle directory = openAt(parent, name.c_str(), directoryFlags);
+    struct stat opened {};
+    if (!directory.valid() || ::fstat(directory.get(), &opened) != 0 || keyOf(opened) != keyOf(info))
+      continue;
+    // A live run holds its lock: only a directory nobody holds is abandoned.
+    if (::flock(directory.get(), LOCK_EX | LOCK_NB) != 0)
+      continue;
+    if (posix::removeEntry(parent, name) == 0)
+      removed.push_back(name);
+  }
+  return removed;
 }
 
 int StagingDirectory::remove() {

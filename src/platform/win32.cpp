@@ -374,7 +374,6 @@ int mapErrorCode(int systemError) {
   case ERROR_ACCESS_DENIED:
   case ERROR_SHARING_VIOLATION:
   case ERROR_LOCK_VIOLATION:
-  case ERROR_WRITE_PROTECT:
   case ERROR_PRIVILEGE_NOT_HELD: return 5;
   case ERROR_INVALID_HANDLE: return 6;
   case ERROR_NOT_ENOUGH_MEMORY:
@@ -395,6 +394,10 @@ int mapErrorCode(int systemError) {
   case ERROR_ALREADY_EXISTS: return 35;
   case ERROR_DIR_NOT_EMPTY: return 16;
   case ERROR_POSSIBLE_DEADLOCK: return 36;
+  case ERROR_DISK_FULL:
+  case ERROR_HANDLE_DISK_FULL: return 37;
+  case ERROR_DISK_QUOTA_EXCEEDED: return 38;
+  case ERROR_WRITE_PROTECT: return 39;
   default: return 19;
   }
 }

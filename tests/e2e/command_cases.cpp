@@ -381,13 +381,65 @@ std::vector<E2ECase> stagingCases() {
              EXPECT_TRUE(std::filesystem::is_empty(where / "tmp"));
            },
        .posixOnly = true},
-      {.name = "FailedArchiverStillLeavesNoStagingDirectory",
+      // All or nothing: what a failing archiver made is not moved in, and
+      // the target it was to go to, made for it, is removed again.
+      {.name = "FailedArchiverMovesNothingInAndLeavesNoStagingDirectory",
        .files = probeFiles({{"fail.prb", "FAIL"}}),
        .args = withConfig({"x", "fail.prb", "out/"}),
        .env = {{"PROBE_CREATE", "part.txt"}, {"PROBE_EXIT", "4"}},
-       .err = banner + "{dir}/fail.prb: FAILING\n",
+       .err = banner + "{dir}/fail.prb: FAILING\nNothing was extracted from {dir}/fail.prb: the archiver failed "
+                       "(result 4), and the target directory out/ was left as it was.\n",
        .status = 4,
-       .check = noStagingLeft},
+       .check =
+           [=](const CaseDir& where) {
+             EXPECT_FALSE(where.exists("out")) << "the target made for the extraction was not removed";
+             noStagingLeft(where);
+           }},
+      {.name = "FailedArchiverLeavesAnExistingTargetAsItWas",
+       .files = probeFiles({{"fail.prb", "FAIL"}, {"out/old.txt", "old"}}),
+       .args = withConfig({"x", "fail.prb", "out/"}),
+       .env = {{"PROBE_CREATE", "part.txt|sub/more.txt"}, {"PROBE_EXIT", "1"}},
+       .err = banner + "{dir}/fail.prb: FAILING\nNothing was extracted from {dir}/fail.prb: the archiver failed "
+                       "(result 1), and the target directory out/ was left as it was.\n",
+       .status = 1,
+       .check =
+           [=](const CaseDir& where) {
+             EXPECT_EQ(where.read("out/old.txt"), "old");
+             EXPECT_FALSE(where.exists("out/part.txt"));
+             EXPECT_FALSE(where.exists("out/sub"));
+             noStagingLeft(where);
+           }},
+      {.name = "FailedArchiverIntoTheCurrentDirectoryMovesNothingIn",
+       .files = probeFiles({{"fail.prb", "FAIL"}}),
+       .args = withConfig({"x", "fail.prb"}),
+       .env = {{"PROBE_CREATE", "part.txt"}, {"PROBE_EXIT", "2"}},
+       .err = banner + "{dir}/fail.prb: FAILING\nNothing was extracted from {dir}/fail.prb: the archiver failed "
+                       "(result 2), and the target directory . was left as it was.\n",
+       .status = 2,
+       .check =
+           [=](const CaseDir& where) {
+             EXPECT_FALSE(where.exists("part.txt"));
+             noStagingLeft(where);
+           }},
+      // Salvaging a damaged archive: what was staged is moved in, and the
+      // status stays the archiver's failure.
+      {.name = "PartialSettingMovesInWhatAFailedArchiverMade",
+       .files = {{"case.cfg", probeConfig("EXTRACTPARTIAL YES\n")}, {"case.lng", caseLanguage}, {"fail.prb", "FAIL"}},
+       .args = withConfig({"x", "fail.prb", "out/"}),
+       .env = {{"PROBE_CREATE", "part.txt"}, {"PROBE_EXIT", "4"}},
+       .err = banner + "{dir}/fail.prb: FAILING\nThe archiver failed on {dir}/fail.prb (result 4): what it extracted "
+                       "was moved into out/ all the same (EXTRACTPARTIAL YES) and may be incomplete or damaged.\n",
+       .status = 4,
+       .check =
+           [=](const CaseDir& where) {
+             EXPECT_TRUE(where.exists("out/part.txt"));
+             noStagingLeft(where);
+           }},
+      {.name = "TargetMadeForAnArchiveThatHoldsNothingIsRemovedAgain",
+       .files = probeFiles({{"one.prb", "data"}}),
+       .args = withConfig({"x", "one.prb", "out/"}),
+       .err = banner + "{dir}/one.prb: PROBE\n",
+       .check = [=](const CaseDir& where) { EXPECT_FALSE(where.exists("out")); }},
   };
 }
 

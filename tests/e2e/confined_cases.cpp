@@ -68,7 +68,10 @@ std::vector<E2ECase> confinedCases() {
       probeCreates({.name = "ExtractWritesNothingBesideTheTarget",
                     .files = probeFiles({{"one.prb", "data"}}),
                     .args = withConfig({"x", "one.prb", "out/"}),
-                    .err = banner + "{dir}/one.prb: PROBE\nvarnox_probe: cannot create file ../../escaped.txt" + denied,
+                    .err = banner + "{dir}/one.prb: PROBE\nvarnox_probe: cannot create file ../../escaped.txt" +
+                           denied +
+                           "Nothing was extracted from {dir}/one.prb: the archiver failed (result 125), and the "
+                           "target directory out/ was left as it was.\n",
                     .status = 125,
                     .check = [](const CaseDir& where) { EXPECT_FALSE(where.exists("escaped.txt")); }},
                    "../../escaped.txt"),

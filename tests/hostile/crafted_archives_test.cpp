@@ -648,10 +648,18 @@ TEST_P(CraftedArchives, ExtractWritesOnlyInsideTheTarget) {
   EXPECT_EQ(readAll(target() / "exists.txt"), preciousText);
   const std::vector<std::string> found = hazardsIn(target());
   EXPECT_TRUE(found.empty()) << ::testing::PrintToString(found);
-  const bool refused = row.outcome == Outcome::archiveRefused;
+  // All or nothing: an archiver that refused a member failed, and nothing
+  // of what it extracted is moved in.
+  const bool refused = row.outcome != Outcome::extracted;
   EXPECT_EQ(readAll(target() / row.variant.ok).empty(), refused)
       << (refused ? "nothing was to be extracted" : "the harmless member is missing") << ":\n"
       << result.err;
+  if (refused) {
+    EXPECT_NE(result.err.find("the archiver failed (result "), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("and the target directory " + target().string() + "/ was left as it was.\n"),
+              std::string::npos)
+        << result.err;
+  }
   for (const auto& file : fs::recursive_directory_iterator(target())) {
     if (file.is_regular_file()) {
       EXPECT_EQ(readAll(file.path()).find("SECRET"), std::string::npos) << file.path() << " holds the secret";
@@ -659,9 +667,9 @@ TEST_P(CraftedArchives, ExtractWritesOnlyInsideTheTarget) {
   }
   // Varnox names each entry it drops and each file it does not replace.
   std::vector<std::string> lines;
-  for (const std::string& name : row.dropped)
+  for (const std::string& name : refused ? std::vector<std::string>{} : row.dropped)
     lines.push_back(target().string() + "/" + name + " was not extracted");
-  if (row.overwrites)
+  if (row.overwrites && !refused)
     lines.push_back(target().string() + "/exists.txt exists already and was not replaced.");
   for (const std::string& line : lines)
     EXPECT_NE(result.err.find(line), std::string::npos) << "no line \"" << line << "\" in:\n" << result.err;

@@ -42,7 +42,10 @@ TEST(Console, ErrorTextsCoverCodes0To36WithGapsAt14And23To32) {
       {34, "Result too large"},
       {35, "File already exists"},
       {36, "Possible deadlock"},
-      {37, ""},
+      {37, "No space left on device"},
+      {38, "Disk quota exceeded"},
+      {39, "Read-only file system"},
+      {40, ""},
       {-1, ""},
       {1000, ""},
   };
@@ -64,7 +67,7 @@ TEST(Console, ReportErrorWritesOneLineWithOrWithoutContext) {
       {8, "/usr/bin/varnox", "/usr/bin/varnox: /usr/bin/varnox -- Not enough memory (8)\n"},
       {14, "", "/usr/bin/varnox:  (14)\n"},
       {14, "ctx", "/usr/bin/varnox: ctx --  (14)\n"},
-      {37, "", "/usr/bin/varnox:  (37)\n"},
+      {40, "", "/usr/bin/varnox:  (40)\n"},
       {-1, "x", "/usr/bin/varnox: x --  (-1)\n"},
       {0, "", "/usr/bin/varnox: Error 0 (0)\n"},
       {35, "50%s %d", "/usr/bin/varnox: 50%s %d -- File already exists (35)\n"},
@@ -90,7 +93,7 @@ public:
   FixedTextGuard(const FixedTextGuard&) = delete;
   FixedTextGuard& operator=(const FixedTextGuard&) = delete;
   ~FixedTextGuard() {
-    for (int code = 0; code < 37; ++code)
+    for (int code = 0; code < 40; ++code)
       overrideErrorText(code, "");
     overrideFixedText(FixedText::Aborted, "");
     overrideFixedText(FixedText::BreakSignal, "");
@@ -102,7 +105,7 @@ TEST(Console, LanguageOverridesReplaceTheFixedTextsAndAnEmptyOneRestoresThem) {
   const FixedTextGuard guard;
   overrideErrorText(2, "Datei oder Verzeichnis nicht gefunden");
   overrideErrorText(14, "Vierzehn");
-  overrideErrorText(37, "ignored");
+  overrideErrorText(40, "ignored");
   overrideFixedText(FixedText::Aborted, "Abgebrochen.");
   overrideFixedText(FixedText::BreakSignal, "Unterbrechung.");
   testing::internal::CaptureStderr();
@@ -111,7 +114,7 @@ TEST(Console, LanguageOverridesReplaceTheFixedTextsAndAnEmptyOneRestoresThem) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "varnox: x.cfg -- Datei oder Verzeichnis nicht gefunden (2)\nvarnox: Permission denied (5)\n");
   EXPECT_EQ(errorText(14), "Vierzehn");
-  EXPECT_EQ(errorText(37), "");
+  EXPECT_EQ(errorText(40), "");
   EXPECT_EQ(fixedText(FixedText::Aborted), "Abgebrochen.");
   EXPECT_EQ(fixedText(FixedText::BreakSignal), "Unterbrechung.");
   EXPECT_EQ(breakSignalLine(), "\nUnterbrechung.\n");
