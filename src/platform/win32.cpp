@@ -396,7 +396,7 @@ int mapErrorCode(int systemError) {
   case ERROR_POSSIBLE_DEADLOCK: return 36;
   case ERROR_DISK_FULL:
   case ERROR_HANDLE_DISK_FULL: return 37;
-  case ERROR_DISK_QUOTA_EXCEEDED: return 38;
+  case ERROR_NOT_ENOUGH_QUOTA: return 38;
   case ERROR_WRITE_PROTECT: return 39;
   default: return 19;
   }

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cwchar>
+#include <optional>
 
 namespace varnox::platform {
 
@@ -50,6 +51,18 @@ std::vector<WIN32_FIND_DATAW> entries(const std::wstring& directory) {
 
 // More than one name for the file: a hard link the archiver made to a file
 // outside the staged tree would carry that file's data into the target.
+// The files (not directories) beneath a directory, links not followed.
+std::size_t countFiles(const std::wstring& directory) {
+  std::size_t count = 0;
+  for (const WIN32_FIND_DATAW& entry : entries(directory)) {
+    const bool isDirectory = (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    count += isDirectory && !win32::isReparsePoint(entry.dwFileAttributes)
+                 ? countFiles(directory + L"\\" + entry.cFileName)
+                 : 1;
+  }
+  return count;
+}
+
 bool hasOtherNames(const std::wstring& path) {
   const Handle file(::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
@@ -83,8 +96,12 @@ private:
   void moveDirectory(const std::wstring& source, const std::wstring& destination, const std::string& name) {
     const DWORD existing = ::GetFileAttributesW(destination.c_str());
     if (existing == INVALID_FILE_ATTRIBUTES) {
-      if (!::MoveFileExW(source.c_str(), destination.c_str(), 0))
-        fail();
+      const std::size_t files = countFiles(source);
+      report_.staged += files;
+      if (::MoveFileExW(source.c_str(), destination.c_str(), 0))
+        report_.moved += files;
+      else
+        fail(name);
       return;
     }
     if ((existing & FILE_ATTRIBUTE_DIRECTORY) != 0 && !win32::isReparsePoint(existing)) {
@@ -95,23 +112,30 @@ private:
   }
 
   void moveFile(const std::wstring& source, const std::wstring& destination, const std::string& name) {
-    if (::MoveFileExW(source.c_str(), destination.c_str(), 0))
+    ++report_.staged;
+    // MOVEFILE_COPY_ALLOWED: onto another volume the file is copied.
+    if (::MoveFileExW(source.c_str(), destination.c_str(), MOVEFILE_COPY_ALLOWED)) {
+      ++report_.moved;
       return;
+    }
     const DWORD error = ::GetLastError();
     if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) {
-      fail();
+      fail(name);
       return;
     }
     const DWORD existing = ::GetFileAttributesW(destination.c_str());
     const bool replaceable = existing != INVALID_FILE_ATTRIBUTES && (existing & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
                              !win32::isReparsePoint(existing);
     if (options_.replaceExisting && replaceable &&
-        ::MoveFileExW(source.c_str(), destination.c_str(), MOVEFILE_REPLACE_EXISTING))
+        ::MoveFileExW(source.c_str(), destination.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED)) {
+      ++report_.moved;
       return;
+    }
     notReplaced(source, name);
   }
 
   void drop(const std::wstring& source, const std::string& name) {
+    ++report_.staged;
     report_.dropped.push_back(name);
     (void)win32::removeTree(source);
   }
@@ -121,9 +145,11 @@ private:
     (void)win32::removeTree(source);
   }
 
-  void fail() {
-    if (report_.error == 0)
+  void fail(const std::string& name) {
+    if (report_.error == 0) {
       report_.error = win32::lastError();
+      report_.failedEntry = name;
+    }
   }
 
   const MoveOptions& options_;
@@ -131,6 +157,64 @@ private:
 };
 
 } // namespace
+
+TargetDirectory::TargetDirectory(const std::string& path, bool makeMissing) : path_(path) {
+  const std::wstring wide = widen(path.empty() ? std::string(".") : withoutTrailingSeparator(path));
+  DWORD attributes = ::GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES && makeMissing) {
+    if (!::CreateDirectoryW(wide.c_str(), nullptr)) {
+      error_ = win32::lastError();
+      return;
+    }
+    made_ = true;
+    attributes = ::GetFileAttributesW(wide.c_str());
+  }
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    error_ = win32::lastError();
+    return;
+  }
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    error_ = mapErrorCode(makeMissing ? ERROR_ALREADY_EXISTS : ERROR_DIRECTORY);
+    return;
+  }
+  // The target itself may be a junction a user named.
+  directory_ = Handle(::CreateFileW(wide.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES, win32::shareAll, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!directory_.valid())
+    error_ = win32::lastError();
+}
+
+TargetDirectory::~TargetDirectory() = default;
+
+bool TargetDirectory::holds(const std::string& name) const {
+  return ::GetFileAttributesW(widen(joinPath(path_.empty() ? std::string(".") : path_, name)).c_str()) !=
+         INVALID_FILE_ATTRIBUTES;
+}
+
+TargetDirectory TargetDirectory::makeSubdirectory(const std::string& name) const {
+  TargetDirectory made;
+  made.path_ = joinPath(path_.empty() ? std::string(".") : path_, name);
+  const std::wstring wide = widen(made.path_);
+  if (!::CreateDirectoryW(wide.c_str(), nullptr)) {
+    made.error_ = win32::lastError();
+    return made;
+  }
+  made.made_ = true;
+  made.directory_ = openDirectory(wide);
+  if (!made.directory_.valid())
+    made.error_ = win32::lastError();
+  return made;
+}
+
+bool TargetDirectory::removeIfMadeAndEmpty() {
+  if (!made_)
+    return false;
+  made_ = false;
+  directory_.reset();
+  return ::RemoveDirectoryW(widen(withoutTrailingSeparator(path_)).c_str()) != 0;
+}
+
+StagingDirectory::StagingDirectory(const TargetDirectory& parent) : StagingDirectory(parent.path()) {}
 
 StagingDirectory::StagingDirectory(const std::string& parent) {
   const std::string base = parent.empty() ? std::string(".") : withoutTrailingSeparator(parent);
@@ -174,6 +258,43 @@ StagingDirectory::~StagingDirectory() {
 }
 
 std::size_t StagingDirectory::topLevelCount() const { return directory_.valid() ? entries(widen(path_)).size() : 0; }
+
+FileSystemSpace StagingDirectory::space() const {
+  ULARGE_INTEGER available{};
+  ULARGE_INTEGER total{};
+  if (!directory_.valid() || !::GetDiskFreeSpaceExW(widen(path_).c_str(), &available, &total, nullptr))
+    return {};
+  return {.known = true, .available = available.QuadPart, .total = total.QuadPart};
+}
+
+MoveReport StagingDirectory::moveInto(const TargetDirectory& target, const MoveOptions& options) {
+  if (target.error() != 0) {
+    MoveReport report;
+    report.error = target.error();
+    return report;
+  }
+  return moveInto(target.path().empty() ? std::string(".") : target.path(), options);
+}
+
+StagingScope::StagingScope(const StagingDirectory& staging) {
+  const std::optional<std::string> current = currentDirectory();
+  if (!current) {
+    error_ = mapErrorCode(ERROR_PATH_NOT_FOUND);
+    return;
+  }
+  error_ = staging.directory_.valid() ? changeDirectory(staging.path_) : mapErrorCode(ERROR_INVALID_HANDLE);
+  if (error_ == 0)
+    savedPath_ = *current;
+}
+
+StagingScope::~StagingScope() {
+  if (!savedPath_.empty())
+    (void)changeDirectory(savedPath_);
+}
+
+// Windows has no lock that outlives a crash here to tell an abandoned
+// staging directory from one in use: none is removed.
+std::vector<std::string> removeAbandonedStaging(const TargetDirectory&) { return {}; }
 
 MoveReport StagingDirectory::moveInto(const std::string& target, const MoveOptions& options) {
   MoveReport report;
