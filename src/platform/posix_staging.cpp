@@ -239,7 +239,7 @@ private:
   [[nodiscard]] int copyIn(int from, const std::string& name, int to, const struct stat& info, bool replacing) const;
   void fail(int systemError, const std::string& relative = {}) { failMapped(mapErrorCode(systemError), relative); }
   void failMapped(int code, const std::string& relative = {}) {
-    if (report_.error == 0) {
+    if (code != 0 && report_.error == 0) {
       report_.error = code;
       report_.failedEntry = relative;
     }
@@ -734,10 +734,11 @@ TargetDirectory TargetDirectory::makeSubdirectory(const std::string& name) const
 bool TargetDirectory::removeIfMadeAndEmpty() {
   if (!made_ || !directory_.valid() || !parent_.valid())
     return false;
-  made_ = false;
   // rmdir removes only an empty directory; the name must still be the one made.
-  return sameEntry(parent_.get(), name_, directory_.get()) &&
-         ::unlinkat(parent_.get(), name_.c_str(), AT_REMOVEDIR) == 0;
+  if (!sameEntry(parent_.get(), name_, directory_.get()) || ::unlinkat(parent_.get(), name_.c_str(), AT_REMOVEDIR) != 0)
+    return false;
+  made_ = false;
+  return true;
 }
 
 StagingDirectory::StagingDirectory(const std::string& parent) : StagingDirectory(TargetDirectory(parent)) {}

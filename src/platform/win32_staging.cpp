@@ -209,9 +209,11 @@ TargetDirectory TargetDirectory::makeSubdirectory(const std::string& name) const
 bool TargetDirectory::removeIfMadeAndEmpty() {
   if (!made_)
     return false;
-  made_ = false;
   directory_.reset();
-  return ::RemoveDirectoryW(widen(withoutTrailingSeparator(path_)).c_str()) != 0;
+  if (!::RemoveDirectoryW(widen(withoutTrailingSeparator(path_)).c_str()))
+    return false;
+  made_ = false;
+  return true;
 }
 
 StagingDirectory::StagingDirectory(const TargetDirectory& parent) : StagingDirectory(parent.path()) {}

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <linux/fs.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -676,6 +677,140 @@ TEST(StagingDirectory, MovesDirectoriesWithoutPermissionsAsTheirOwner) {
     EXPECT_FALSE(fs::exists(target / "frozen/new.txt"));
     EXPECT_EQ(std::distance(fs::directory_iterator(target), fs::directory_iterator()), 3) << "no staging directory";
   }
+}
+
+// Two names of one file linked to outside: dropping the first lowers the
+// link count, and the second must still count as linked to outside.
+TEST(StagingDirectory, DropsEveryNameOfAFileLinkedToOutside) {
+  const test::TempDir dir;
+  dir.write("outside/secret.txt", "secret");
+  fs::create_directory(dir / "target");
+  StagingDirectory staging((dir / "target").string());
+  ASSERT_EQ(staging.error(), 0);
+  const fs::path s = staging.path();
+  fs::create_directories(s / "sub");
+  fs::create_hard_link(dir / "outside/secret.txt", s / "sub/leak1");
+  fs::create_hard_link(dir / "outside/secret.txt", s / "sub/leak2");
+  fs::create_hard_link(dir / "outside/secret.txt", s / "leak0");
+  std::ofstream(s / "ok.txt") << "ok";
+  const MoveReport report = staging.moveInto((dir / "target").string(), {});
+  EXPECT_EQ(report.error, 0);
+  EXPECT_EQ(sorted(report.dropped), sorted({"leak0", "sub/leak1", "sub/leak2"}));
+  EXPECT_EQ(describeTree(dir / "target"),
+            (Tree{{"ok.txt", describe(dir / "target/ok.txt", false)}, {"sub", describe(dir / "target/sub", false)}}));
+  EXPECT_EQ(report.staged, 4u);
+  EXPECT_EQ(report.moved, 1u);
+  EXPECT_EQ(fs::hard_link_count(dir / "outside/secret.txt"), 1u);
+}
+
+// The report counts files moved inside a directory renamed in whole, and
+// those merged one by one into a directory the target has.
+TEST(StagingDirectory, CountsWhatWasStagedAndWhatWasMovedIn) {
+  const test::TempDir dir;
+  dir.write("target/old/kept.txt", "kept");
+  dir.write("target/clash.txt", "target's");
+  StagingDirectory staging((dir / "target").string());
+  ASSERT_EQ(staging.error(), 0);
+  const fs::path s = staging.path();
+  fs::create_directories(s / "new/deep");
+  fs::create_directories(s / "old");
+  for (const char* name : {"new/a", "new/deep/b", "old/c", "old/d", "clash.txt", "top.txt"})
+    std::ofstream(s / name) << name;
+  fs::create_symlink("a", s / "new/link");
+  const MoveReport report = staging.moveInto((dir / "target").string(), {});
+  EXPECT_EQ(report.error, 0);
+  EXPECT_EQ(report.notReplaced, Names{"clash.txt"});
+  EXPECT_EQ(report.staged, 7u);
+  EXPECT_EQ(report.moved, 6u);
+  EXPECT_TRUE(report.failedEntry.empty());
+}
+
+// A held target stays the directory opened, whatever its path names later;
+// a directory made for an extraction goes again only while it is empty and
+// still has its name.
+TEST(TargetDirectory, StaysTheDirectoryOpenedAndRemovesOnlyWhatItMadeEmpty) {
+  const test::TempDir dir;
+  fs::create_directory(dir / "elsewhere");
+  {
+    TargetDirectory made((dir / "out").string(), true);
+    ASSERT_EQ(made.error(), 0);
+    EXPECT_TRUE(made.madeHere());
+    fs::rename(dir / "out", dir / "out.real");
+    fs::create_directory_symlink(dir / "elsewhere", dir / "out");
+    StagingDirectory staging(made);
+    ASSERT_EQ(staging.error(), 0);
+    EXPECT_TRUE(fs::is_directory(dir / "out.real" / fs::path(staging.path()).filename()));
+    EXPECT_TRUE(fs::is_empty(dir / "elsewhere"));
+    std::ofstream(dir / "out.real" / fs::path(staging.path()).filename() / "file") << "staged";
+    const MoveReport report = staging.moveInto(made, {});
+    EXPECT_EQ(report.error, 0);
+    EXPECT_EQ(report.moved, 1u);
+    EXPECT_TRUE(fs::exists(dir / "out.real/file"));
+    EXPECT_TRUE(fs::is_empty(dir / "elsewhere"));
+    EXPECT_EQ(staging.remove(), 0);
+    fs::remove(dir / "out");
+    fs::rename(dir / "out.real", dir / "out");
+    EXPECT_FALSE(made.removeIfMadeAndEmpty()) << "a directory that holds a file was removed";
+    fs::remove(dir / "out/file");
+    EXPECT_TRUE(made.removeIfMadeAndEmpty());
+    EXPECT_FALSE(fs::exists(dir / "out"));
+  }
+  {
+    TargetDirectory made((dir / "full").string(), true);
+    ASSERT_EQ(made.error(), 0);
+    std::ofstream(dir / "full/file") << "x";
+    EXPECT_FALSE(made.removeIfMadeAndEmpty());
+    EXPECT_TRUE(fs::exists(dir / "full/file"));
+  }
+  {
+    TargetDirectory made((dir / "swapped").string(), true);
+    ASSERT_EQ(made.error(), 0);
+    fs::rename(dir / "swapped", dir / "swapped.made");
+    fs::create_directory(dir / "swapped");
+    EXPECT_FALSE(made.removeIfMadeAndEmpty()) << "another directory of the name was removed";
+    EXPECT_TRUE(fs::exists(dir / "swapped"));
+  }
+  {
+    TargetDirectory existing((dir / "elsewhere").string(), true);
+    ASSERT_EQ(existing.error(), 0);
+    EXPECT_FALSE(existing.madeHere());
+    EXPECT_FALSE(existing.removeIfMadeAndEmpty());
+    EXPECT_TRUE(fs::exists(dir / "elsewhere"));
+  }
+  dir.write("file", "x");
+  EXPECT_EQ(TargetDirectory((dir / "file").string(), true).error(), 35);
+  EXPECT_EQ(TargetDirectory((dir / "missing/deeper").string(), true).error(), 2);
+}
+
+TEST(StagingDirectory, IsLockedForItsLifeSoOnlyAbandonedOnesAreRemoved) {
+  const test::TempDir dir;
+  fs::create_directory(dir / "target");
+  dir.write("victim/precious.txt", "precious");
+  dir.write("target/.varnox-staging-Gone01/deep/file", "left");
+  fs::create_directory_symlink(dir / "victim", dir / "target/.varnox-staging-Gone01/deep/link");
+  fs::create_directory_symlink(dir / "victim", dir / "target/.varnox-staging-Link01");
+  dir.write("target/.varnox-staging-short/file", "keep");
+  dir.write("target/.varnox-staging-x.y.z1/file", "keep");
+  dir.write("target/varnox-staging-Plain1/file", "keep");
+  const TargetDirectory target((dir / "target").string());
+  const StagingDirectory live(target);
+  ASSERT_EQ(live.error(), 0);
+  std::ofstream(fs::path(live.path()) / "in-use") << "";
+  EXPECT_EQ(removeAbandonedStaging(target), Names{".varnox-staging-Gone01"});
+  EXPECT_TRUE(fs::exists(fs::path(live.path()) / "in-use"));
+  EXPECT_FALSE(fs::exists(dir / "target/.varnox-staging-Gone01"));
+  for (const char* kept :
+       {".varnox-staging-Link01", ".varnox-staging-short", ".varnox-staging-x.y.z1", "varnox-staging-Plain1"})
+    EXPECT_TRUE(fs::exists(fs::symlink_status(dir / "target" / kept))) << kept;
+  EXPECT_EQ(describeTree(dir / "victim"), (Tree{{"precious.txt", describe(dir / "victim/precious.txt", false)}}));
+  // A child of another process holding a lock on one: it stays while held.
+  dir.write("target/.varnox-staging-Held01/file", "held");
+  const int held = ::open((dir / "target/.varnox-staging-Held01").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  EXPECT_EQ(removeAbandonedStaging(target), Names{});
+  ::close(held);
+  EXPECT_EQ(removeAbandonedStaging(target), Names{".varnox-staging-Held01"});
 }
 
 } // namespace
