@@ -10,7 +10,7 @@
 namespace varnox {
 namespace {
 
-constexpr std::array<std::pair<std::string_view, std::string_view>, 34> englishTexts = {{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 42> englishTexts = {{
     {notSupportedKey, "`%s' does not support `%s'  Skipped.\n"},
     {noArchiveMatchesKey, "No archive matches %s: nothing was done.\n"},
     {noCommandKey, "%s is neither a command word nor an existing archive: nothing was done.\n"},
@@ -22,6 +22,17 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 34> englishT
     {droppedKey, "%s was not extracted: only files, directories and links that stay inside the archive are.\n"},
     {stagingLeftKey, "The staging directory %s could not be removed.\n"},
     {testerLeftoversKey, "Not everything extracted for the alternate tester could be removed from %s.\n"},
+    // Changes of an archive, content tests and the runs' temporary directories.
+    {changeWaitingKey, "Waiting: another run is changing an archive in the directory of %s.\n"},
+    {changeCopyKey, "%s was not changed: no working copy of it could be made beside it.\n"},
+    {changeReplaceKey, "%s was not changed: the changed copy could not take its place.\n"},
+    {newArchiveRemovedKey, "%s, made by the command that failed, was removed again.\n"},
+    {identTestNotStartedKey, "%s was not worked on: the content test of section %s could not be started.\n"},
+    {identTestSampleKey, "%s was not worked on: the content test of section %s could not write its sample into the "
+                         "temporary directory (full or not writable).\n"},
+    {identTestProgramKey,
+     "%s was not worked on: a program that the content test of section %s needs is missing or cannot be run.\n"},
+    {abandonedTemporaryKey, "Removed %s temporary directories that ended runs had left in %s.\n"},
     // The overview of "--formats".
     {formatsTitleKey, "Archiver sections of %s:\n"},
     {formatsSectionKey, "%s, line %s:\n  extension %s, signature %s\n"},
