@@ -56,6 +56,7 @@ void ArchiveHandler::runChange(const CommandRow& row) {
   const std::optional<platform::EntryIdentity> before = platform::entryIdentity(archive);
 
   if (before && before->regular && equalsIgnoringCase(selected.changesInPlace, "YES")) {
+    lock.removeLeftoverCopies();
     platform::WorkingCopy copy(archive);
     if (copy.error() != 0) {
       reportError(copy.error(), archiveName);

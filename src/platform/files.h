@@ -5,6 +5,7 @@
 // removal of a new archive that a failed change left.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -30,6 +31,11 @@ public:
   [[nodiscard]] int error() const { return error_; }
   // True when the lock was held by another and this one had to wait.
   [[nodiscard]] bool waited() const { return waited_; }
+  // Removes the working copies (see WorkingCopy) that runs which died left
+  // in the locked directory: while the lock is held no other run has one
+  // there. Only regular files of the process's user are removed. Returns
+  // how many.
+  std::size_t removeLeftoverCopies() const;
 
 private:
   Handle directory_;

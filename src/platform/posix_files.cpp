@@ -177,6 +177,21 @@ DirectoryLock::DirectoryLock(const std::string& directory, const std::function<v
   }
 }
 
+std::size_t DirectoryLock::removeLeftoverCopies() const {
+  if (!directory_.valid() || error_ != 0)
+    return 0;
+  constexpr std::string_view prefix = ".varnox-change-";
+  std::size_t removed = 0;
+  for (const std::string& name : posix::readNames(directory_.get()).names) {
+    struct stat info {};
+    if (name.size() == prefix.size() + 6 && name.starts_with(prefix) &&
+        ::fstatat(directory_.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode) &&
+        info.st_uid == ::geteuid() && ::unlinkat(directory_.get(), name.c_str(), 0) == 0)
+      ++removed;
+  }
+  return removed;
+}
+
 WorkingCopy::WorkingCopy(const std::string& original) : original_(original) {
   directory_ = posix::openAt(AT_FDCWD, parentOf(original).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (!directory_.valid()) {

@@ -18,13 +18,15 @@ using win32::widen;
 
 DirectoryLock::DirectoryLock(const std::string& /*directory*/, const std::function<void()>& /*beforeWaiting*/) {}
 
+std::size_t DirectoryLock::removeLeftoverCopies() const { return 0; }
+
 WorkingCopy::WorkingCopy(const std::string& original) : original_(original) {
   const std::size_t nameStart = fileNameStart(original);
   static std::atomic<unsigned> counter{0};
   for (int attempt = 0; attempt < 100; ++attempt) {
     char suffix[16];
     std::snprintf(suffix, sizeof suffix, "%06X",
-                  ((::GetCurrentProcessId() * 2654435761u) ^ (counter++ * 40503u)) & 0xFFFFFFu);
+                  static_cast<unsigned>(((::GetCurrentProcessId() * 2654435761u) ^ (counter++ * 40503u)) & 0xFFFFFFu));
     name_ = std::string(".varnox-change-") + suffix;
     path_ = original.substr(0, nameStart) + name_;
     if (::CopyFileW(widen(original).c_str(), widen(path_).c_str(), TRUE))

@@ -230,6 +230,8 @@ TEST(ArchiveChange, AnInPlaceChangeReplacesTheArchiveOnlyOnSuccess) {
                                    wait.string() + " %a\nUPDATE /bin/sh " + good.string() + " %a\n");
   const fs::path archive = work.dir.write("x.hold", "HOLD the original bytes");
   fs::permissions(archive, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  // As root the archive may belong to another user, and keeps that owner.
+  const bool foreign = ::geteuid() == 0 && ::chown(archive.c_str(), 65534, 65534) == 0;
 
   const ChildResult failed = work.varnox({"--c", cfg.string(), "a", archive.string(), "n.txt"});
   EXPECT_EQ(failed.status, 3) << failed.err;
@@ -247,7 +249,34 @@ TEST(ArchiveChange, AnInPlaceChangeReplacesTheArchiveOnlyOnSuccess) {
   EXPECT_EQ(contents(archive), "HOLD the original bytes and more");
   EXPECT_EQ(fs::status(archive).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  struct stat info {};
+  ASSERT_EQ(::stat(archive.c_str(), &info), 0);
+  if (foreign) {
+    EXPECT_EQ(info.st_uid, 65534U);
+    EXPECT_EQ(info.st_gid, 65534U);
+  }
   EXPECT_EQ(entriesStartingWith(work.root(), ".varnox-change-"), std::set<std::string>{});
+}
+
+// A run killed outright leaves its working copy; the next change in that
+// directory, holding the lock, removes it.
+TEST(ArchiveChange, TheNextChangeRemovesTheCopyOfAKilledRun) {
+  Workspace work;
+  const fs::path wait = work.script("wait.sh", "printf 'half' >> \"$1\" && echo > " + work.ready().string() +
+                                                   " && read x < " + work.gate().string() + "\n");
+  const fs::path cfg =
+      work.config("CHANGESINPLACE YES\nDELETE /bin/sh " + wait.string() + " %a\nUPDATE /bin/sh -c :\n");
+  const fs::path archive = work.dir.write("x.hold", "HOLD");
+  const auto killed = work.start({"--c", cfg.string(), "d", archive.string(), "n.txt"});
+  ASSERT_TRUE(test::waitForFile(work.ready()));
+  killed->sendSignal(SIGKILL, true);
+  (void)killed->finish();
+  EXPECT_EQ(entriesStartingWith(work.root(), ".varnox-change-").size(), 1U);
+  EXPECT_EQ(contents(archive), "HOLD");
+  const ChildResult next = work.varnox({"--c", cfg.string(), "u", archive.string(), "n.txt"});
+  EXPECT_EQ(next.status, 0) << next.err;
+  EXPECT_EQ(entriesStartingWith(work.root(), ".varnox-change-"), std::set<std::string>{});
+  EXPECT_EQ(contents(archive), "HOLD");
 }
 
 // The same archiver without the key works on the archive itself, as before.
