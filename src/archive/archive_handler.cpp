@@ -40,7 +40,7 @@ int ArchiveHandler::initialise() {
   applyFixedTextOverrides(*this);
   savedDrives = toUpperAscii(setting("SYSTEM.SAVEDIRECTORIES").value_or(""));
   setAbandonedTemporaryNotice([this](std::size_t count, const std::string& where) {
-    platform::writeError(formatMessage(messageOrBuiltIn(*this, abandonedTemporaryKey), {std::to_string(count), where}));
+    platform::writeError(formatMessage(messageOrBuiltIn(*this, abandonedTemporaryKey), {where, std::to_string(count)}));
     platform::flushStreams();
   });
   return 0;

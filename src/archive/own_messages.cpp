@@ -32,7 +32,7 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 42> englishT
                          "temporary directory (full or not writable).\n"},
     {identTestProgramKey,
      "%s was not worked on: a program that the content test of section %s needs is missing or cannot be run.\n"},
-    {abandonedTemporaryKey, "Removed %s temporary directories that ended runs had left in %s.\n"},
+    {abandonedTemporaryKey, "Temporary directories of ended runs removed from %s: %s.\n"},
     // The overview of "--formats".
     {formatsTitleKey, "Archiver sections of %s:\n"},
     {formatsSectionKey, "%s, line %s:\n  extension %s, signature %s\n"},

@@ -458,12 +458,13 @@ TEST(TemporaryLeftovers, TheNextRunRemovesWhatAKilledRunLeft) {
 
   const ChildResult next = work.varnox({"--c", cfg.string(), "t", "x.hold"});
   EXPECT_EQ(next.status, 0) << next.err;
-  EXPECT_NE(next.err.find("Removed 1 temporary directories that ended runs had left in " + work.tmp().string()),
+  EXPECT_NE(next.err.find("Temporary directories of ended runs removed from " + work.tmp().string() + ": 1.\n"),
             std::string::npos)
       << next.err;
   EXPECT_EQ(temporaryDirectories(work), std::set<std::string>{});
   // Said once: a run after that finds nothing to remove.
-  EXPECT_EQ(work.varnox({"--c", cfg.string(), "t", "x.hold"}).err.find("Removed"), std::string::npos);
+  EXPECT_EQ(work.varnox({"--c", cfg.string(), "t", "x.hold"}).err.find("Temporary directories of ended runs"),
+            std::string::npos);
 }
 
 TEST(TemporaryLeftovers, ADirectoryOfALiveRunStays) {
@@ -476,7 +477,7 @@ TEST(TemporaryLeftovers, ADirectoryOfALiveRunStays) {
   const std::set<std::string> held = temporaryDirectories(work);
   const ChildResult other = work.varnox({"--c", cfg.string(), "t", "x.hold"});
   EXPECT_EQ(other.status, 0) << other.err;
-  EXPECT_EQ(other.err.find("Removed"), std::string::npos) << other.err;
+  EXPECT_EQ(other.err.find("Temporary directories of ended runs"), std::string::npos) << other.err;
   for (const std::string& name : held)
     EXPECT_TRUE(fs::exists(work.tmp() / name / "junk")) << name;
   work.release();
@@ -510,7 +511,9 @@ TEST(TemporaryLeftovers, OnlyOwnPrivateDirectoriesOfThatNameAreRemoved) {
 
   const ChildResult result = work.varnox({"--c", cfg.string(), "t", "x.hold"});
   EXPECT_EQ(result.status, 0) << result.err;
-  EXPECT_NE(result.err.find("Removed 1 temporary directories"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("Temporary directories of ended runs removed from " + work.tmp().string() + ": 1.\n"),
+            std::string::npos)
+      << result.err;
   EXPECT_FALSE(fs::exists(work.tmp() / "varnox-Abc123"));
   for (const char* kept : {"varnox-test-Abc123/inside", "varnox-Abc12/inside", "varnox-Open12/inside",
                            "varnox-Link12/keep.txt", "varnox-File12"})
