@@ -22,7 +22,7 @@ namespace varnox {
 ArchiveHandler::ArchiveHandler(std::string_view configName, EnvironmentLookup environment)
     : ConfigFile(configName, std::move(environment)) {}
 
-ArchiveHandler::~ArchiveHandler() = default;
+ArchiveHandler::~ArchiveHandler() { setAbandonedTemporaryNotice({}); }
 
 int ArchiveHandler::setFile(std::string_view name) {
   std::string copy(name);
@@ -39,6 +39,10 @@ int ArchiveHandler::initialise() {
     recordResult(ownFailure);
   applyFixedTextOverrides(*this);
   savedDrives = toUpperAscii(setting("SYSTEM.SAVEDIRECTORIES").value_or(""));
+  setAbandonedTemporaryNotice([this](std::size_t count, const std::string& where) {
+    platform::writeError(formatMessage(messageOrBuiltIn(*this, abandonedTemporaryKey), {where, std::to_string(count)}));
+    platform::flushStreams();
+  });
   return 0;
 }
 
@@ -49,8 +53,10 @@ void ArchiveHandler::identify() {
     identifier_ = std::make_unique<Identifier>(archivers, [this](const CommandLine& line) {
       return runCommandLine(swapDirectory, savedDrives, line, childLimits({}));
     });
-  const auto index = identifier_->identify(archiveName);
-  selected = index ? ArchiverView::of(archivers[*index]) : ArchiverView{};
+  const Identification found = identifier_->identifyFully(archiveName);
+  selected = found.index ? ArchiverView::of(archivers[*found.index]) : ArchiverView{};
+  untestedSection_ = found.untested;
+  untestedResult_ = found.testResult;
 }
 
 int ArchiveHandler::processCommandLine(std::vector<std::string> args) {
@@ -110,6 +116,8 @@ void ArchiveHandler::processArchive(const std::string& queuedName) {
   }
   archiveName = queuedName;
   setFile(archiveName);
+  if (reportedUntested())
+    return;
   platform::writeError(formatMessage(message("ARCDETECTED"), {archiveName, selected.name}));
   errorLineEnd();
   // The same match as classification, so a consumed (emptied) argument never
@@ -133,9 +141,7 @@ void ArchiveHandler::runCommand(const CommandRow& row, std::string_view word) {
     if (!doneByAttempt(row))
       recordResult(runCommandLine(swapDirectory, savedDrives, command, childLimits({})));
     break;
-  case RunKind::Change:
-    recordResult(runCommandLine(swapDirectory, savedDrives, command, childLimits({archiveDirectory()})));
-    break;
+  case RunKind::Change: runChange(row); break;
   case RunKind::Extract: runExtraction(command); break;
   case RunKind::Test:
     if (!doneByAttempt(row))

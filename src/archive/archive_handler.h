@@ -82,6 +82,15 @@ protected:
                                std::string_view shown, SpaceWatch& watch);
   void moveStaged(platform::StagingDirectory& staging, platform::TargetDirectory& target,
                   const std::string& shownTarget, bool forUser);
+  // Runs a change of the archive (a d f u c) as one transaction
+  // (archive_change.cpp): serialised with the changes of other runs by a lock
+  // on the archive's directory; for a section that changes archives in place,
+  // on a working copy that replaces the archive only on success; a new
+  // archive that a failed command left is removed again.
+  void runChange(const CommandRow& row);
+  // When the content test of a section could not run on the archive: prints
+  // why (an own failure) and returns true; the archive is not worked on.
+  bool reportedUntested();
   void recordResult(int result);
   // Whether the setting `key` is `word`, in any case.
   [[nodiscard]] bool settingIs(std::string_view key, std::string_view word) const;
@@ -115,6 +124,9 @@ private:
   void runTester(std::string_view command);
 
   std::unique_ptr<Identifier> identifier_;
+  // The section whose content test could not run on the current archive.
+  std::optional<std::size_t> untestedSection_;
+  int untestedResult_ = 0;
   int exitStatus_ = 0;
 };
 

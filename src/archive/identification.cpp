@@ -106,24 +106,39 @@ Identifier::Identifier(std::span<const ArchiverDefinition> definitions, IdentTes
 std::optional<std::size_t> Identifier::identify(const std::string& archivePath) const {
   if (definitions_.empty())
     return std::nullopt;
-  const auto file = platform::FileReader::open(archivePath);
-  const auto found =
-      file ? bySignature(ArchiveBytes(*file, headSize_, tailSize_), archivePath) : byExtension(archivePath);
-  return found.value_or(0);
+  return identifyFully(archivePath).index.value_or(0);
 }
 
-std::optional<std::size_t> Identifier::bySignature(const ArchiveBytes& bytes, const std::string& archivePath) const {
+Identification Identifier::identifyFully(const std::string& archivePath) const {
+  if (definitions_.empty())
+    return {};
+  const auto file = platform::FileReader::open(archivePath);
+  if (!file)
+    return {byExtension(archivePath).value_or(0), std::nullopt, 0};
+  Identification found = bySignature(ArchiveBytes(*file, headSize_, tailSize_), archivePath);
+  if (!found.index && !found.untested)
+    found.index = 0;
+  return found;
+}
+
+Identification Identifier::bySignature(const ArchiveBytes& bytes, const std::string& archivePath) const {
   for (std::size_t i = entries_.size(); i-- > 0;) {
     const Entry& entry = entries_[i];
     if (!entry.hasIdent || !bytes.matches(entry.signature.offset, entry.signature.bytes))
       continue;
     const std::string& test = definitions_[i].identTest[0];
-    if (test.empty() ||
-        runTest_(expandTemplate(
-            test, {.archiveName = archivePath, .fileArguments = {}, .listPrefix = {}, .listFileName = {}})) == 0)
-      return i;
+    if (test.empty())
+      return {i, std::nullopt, 0};
+    const int result = runTest_(
+        expandTemplate(test, {.archiveName = archivePath, .fileArguments = {}, .listPrefix = {}, .listFileName = {}}));
+    if (result == 0)
+      return {i, std::nullopt, 0};
+    // A test that decided nothing must not let a weaker section take the
+    // archive unseen.
+    if (identTestCouldNotRun(result))
+      return {std::nullopt, i, result};
   }
-  return std::nullopt;
+  return {};
 }
 
 bool extensionMatches(std::string_view extension, std::string_view path) {

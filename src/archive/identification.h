@@ -41,6 +41,28 @@ void decodeHex(std::span<std::byte> output, std::string_view hex);
 // Runs an IDENTTEST line and returns its result (0: the section fits).
 using IdentTestRunner = std::function<int(const CommandLine&)>;
 
+// The results of an IDENTTEST that say it could not run at all, so that it
+// decided nothing: -1 (it could not be started, nor its temporary directory
+// made), 125 (the line says so itself: the shipped lines end with it when
+// their sample cannot be written), 126 and 127 (the shell found a program
+// missing or not executable). Every other non-zero result is "does not fit".
+inline constexpr int identTestNotStarted = -1;
+inline constexpr int identTestCannotWork = 125;
+inline constexpr int identTestNotExecutable = 126;
+inline constexpr int identTestProgramMissing = 127;
+[[nodiscard]] constexpr bool identTestCouldNotRun(int result) {
+  return result == identTestNotStarted || result == identTestCannotWork || result == identTestNotExecutable ||
+         result == identTestProgramMissing;
+}
+
+// What identification found: the chosen definition, or the one whose content
+// test could not run, with that test's result; then nothing is chosen.
+struct Identification {
+  std::optional<std::size_t> index;
+  std::optional<std::size_t> untested;
+  int testResult = 0;
+};
+
 // Runs the line confined, writing nowhere but in a temporary directory of its
 // own: a test only reads the archive.
 [[nodiscard]] int runIdentTest(const CommandLine& line);
@@ -56,15 +78,17 @@ public:
   // an IDENTTEST matches only when its signature does and the test, run on
   // the archive, ends with 0; an archive that does not exist is chosen by
   // its extension alone.
+  // A test that could not run (identTestCouldNotRun) ends the search: the
+  // result names its definition, and identify() gives the first one.
   [[nodiscard]] std::optional<std::size_t> identify(const std::string& archivePath) const;
+  [[nodiscard]] Identification identifyFully(const std::string& archivePath) const;
 
 private:
   struct Entry {
     bool hasIdent;
     Signature signature;
   };
-  [[nodiscard]] std::optional<std::size_t> bySignature(const class ArchiveBytes& bytes,
-                                                       const std::string& archivePath) const;
+  [[nodiscard]] Identification bySignature(const class ArchiveBytes& bytes, const std::string& archivePath) const;
   [[nodiscard]] std::optional<std::size_t> byExtension(std::string_view path) const;
 
   std::span<const ArchiverDefinition> definitions_;

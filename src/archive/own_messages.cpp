@@ -10,7 +10,7 @@
 namespace varnox {
 namespace {
 
-constexpr std::array<std::pair<std::string_view, std::string_view>, 39> englishTexts = {{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 47> englishTexts = {{
     {notSupportedKey, "`%s' does not support `%s'  Skipped.\n"},
     {noArchiveMatchesKey, "No archive matches %s: nothing was done.\n"},
     {noCommandKey, "%s is neither a command word nor an existing archive: nothing was done.\n"},
@@ -32,6 +32,17 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 39> englishT
     {moveIncompleteKey, "Not everything from %s was moved into %s: %s of %s files were moved, %s were not; the first "
                         "that could not be moved is %s: %s (%s).\n"},
     {stagingRemovedKey, "%s, left behind by an extraction that did not finish, was removed.\n"},
+    // Changes of an archive, content tests and the runs' temporary directories.
+    {changeWaitingKey, "Waiting: another run is changing an archive in the directory of %s.\n"},
+    {changeCopyKey, "%s was not changed: no working copy of it could be made beside it.\n"},
+    {changeReplaceKey, "%s was not changed: the changed copy could not take its place.\n"},
+    {newArchiveRemovedKey, "%s, made by the command that failed, was removed again.\n"},
+    {identTestNotStartedKey, "%s was not worked on: the content test of section %s could not be started.\n"},
+    {identTestSampleKey, "%s was not worked on: the content test of section %s could not write its sample into the "
+                         "temporary directory (full or not writable).\n"},
+    {identTestProgramKey,
+     "%s was not worked on: a program that the content test of section %s needs is missing or cannot be run.\n"},
+    {abandonedTemporaryKey, "Temporary directories of ended runs removed from %s: %s.\n"},
     // The overview of "--formats".
     {formatsTitleKey, "Archiver sections of %s:\n"},
     {formatsSectionKey, "%s, line %s:\n  extension %s, signature %s\n"},

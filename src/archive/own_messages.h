@@ -38,6 +38,16 @@ inline constexpr std::string_view extractPartialKey = "ERR_EXTRACTPARTIAL";
 inline constexpr std::string_view moveIncompleteKey = "ERR_MOVEINCOMPLETE";
 inline constexpr std::string_view stagingRemovedKey = "MSG_STAGINGREMOVED";
 
+// Changes of an archive, content tests and the runs' temporary directories.
+inline constexpr std::string_view changeWaitingKey = "CHANGE_WAITING";
+inline constexpr std::string_view changeCopyKey = "ERR_CHANGECOPY";
+inline constexpr std::string_view changeReplaceKey = "ERR_CHANGEREPLACE";
+inline constexpr std::string_view newArchiveRemovedKey = "NEWARCHIVEREMOVED";
+inline constexpr std::string_view identTestNotStartedKey = "ERR_IDENTTESTNOSTART";
+inline constexpr std::string_view identTestSampleKey = "ERR_IDENTTESTSAMPLE";
+inline constexpr std::string_view identTestProgramKey = "ERR_IDENTTESTPROGRAM";
+inline constexpr std::string_view abandonedTemporaryKey = "TMP_ABANDONED";
+
 // The overview of "--formats": headings and the problems of the configuration.
 inline constexpr std::string_view formatsTitleKey = "FORMATS_TITLE";
 inline constexpr std::string_view formatsSectionKey = "FORMATS_SECTION";

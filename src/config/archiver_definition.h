@@ -20,6 +20,11 @@ struct ArchiverDefinition {
   // A quicker first attempt at a reading command (see try_line.h); empty:
   // none.
   Variants tryCommand;
+  // "YES": the section's programs change an archive in place (GNU tar -r,
+  // ar, xorriso), so a change runs on a working copy that replaces the
+  // archive only when it succeeded; otherwise (empty) they write a new file
+  // and rename it over the archive themselves.
+  Variants changesInPlace;
   bool operator==(const ArchiverDefinition&) const = default;
 };
 
@@ -45,12 +50,12 @@ inline constexpr std::array<ArchiverKey, 8> commandKeys = {{
 // (no definition at all) refers to empty texts.
 struct ArchiverView {
   std::string_view name, extension, ident, listPrefix, addCommand, extractCommand, viewCommand, deleteCommand,
-      addCommentCommand, freshenCommand, updateCommand, testCommand, tryCommand;
+      addCommentCommand, freshenCommand, updateCommand, testCommand, tryCommand, changesInPlace;
 
   [[nodiscard]] static ArchiverView of(const ArchiverDefinition& d) {
     return {d.name[0],           d.extension[0],   d.ident[0],         d.listPrefix[0],        d.addCommand[0],
             d.extractCommand[0], d.viewCommand[0], d.deleteCommand[0], d.addCommentCommand[0], d.freshenCommand[0],
-            d.updateCommand[0],  d.testCommand[0], d.tryCommand[0]};
+            d.updateCommand[0],  d.testCommand[0], d.tryCommand[0],    d.changesInPlace[0]};
   }
 };
 

@@ -17,12 +17,13 @@ using Field = ArchiverDefinition::Variants ArchiverDefinition::*;
 
 // The keys of an archiver section besides the commands, ARCHIVER itself
 // excluded; a null field is a key whose value is read and discarded.
-constexpr std::array<ArchiverKey, 7> otherArchiverKeys = {{
+constexpr std::array<ArchiverKey, 8> otherArchiverKeys = {{
     {"EXTENSION", &ArchiverDefinition::extension},
     {"IDENT", &ArchiverDefinition::ident},
     {"IDENTTEST", &ArchiverDefinition::identTest},
     {"LISTPREFIX", &ArchiverDefinition::listPrefix},
     {"TRY", &ArchiverDefinition::tryCommand},
+    {"CHANGESINPLACE", &ArchiverDefinition::changesInPlace},
     {"EFFICIENCY", nullptr},
     // The Debian packages of the section's programs, for the formats overview.
     {"PACKAGE", nullptr},

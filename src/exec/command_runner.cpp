@@ -24,12 +24,22 @@ int reportingFailure(const platform::SpawnResult& result, const std::string& pro
 // The mapped error code for a value that the shell cannot take safely.
 constexpr int invalidArgument = 19;
 
+AbandonedTemporaryNotice& abandonedNotice() {
+  static AbandonedTemporaryNotice notice;
+  return notice;
+}
+
 // The children's private temporary directory, held open from its making, so
 // that removing what it holds stays in that very directory whatever a child
-// renamed meanwhile.
+// renamed meanwhile, and locked as long as it exists, so that the next run
+// can tell it from one that a run which died left. The first one a run makes
+// removes such leftovers first.
 class PrivateTemporaryDirectory {
 public:
-  explicit PrivateTemporaryDirectory(platform::TemporaryDirectory made) : made_(std::move(made)) {
+  PrivateTemporaryDirectory() : made_(platform::makeTemporaryDirectory(!leftoversRemoved)) {
+    leftoversRemoved = true;
+    if (made_.abandonedRemoved != 0 && abandonedNotice())
+      abandonedNotice()(made_.abandonedRemoved, made_.error == 0 ? parentOf(made_.path) : made_.path);
     if (made_.error == 0) {
       open_.emplace(made_.path);
       platform::registerTemporaryDirectory(made_.path);
@@ -55,6 +65,11 @@ public:
   [[nodiscard]] bool intact() const { return open_->isPrivateAt(made_.path); }
 
 private:
+  static std::string parentOf(const std::string& path) {
+    return platform::withoutTrailingSeparator(path.substr(0, platform::fileNameStart(path)));
+  }
+
+  static inline bool leftoversRemoved = false;
   platform::TemporaryDirectory made_;
   std::optional<platform::OpenDirectory> open_;
 };
@@ -74,6 +89,8 @@ std::optional<PrivateTemporaryDirectory>& runTemporaryDirectory() {
 } // namespace
 
 void endTemporaryDirectory() { runTemporaryDirectory().reset(); }
+
+void setAbandonedTemporaryNotice(AbandonedTemporaryNotice notice) { abandonedNotice() = std::move(notice); }
 
 int runCommandLine(std::string_view /*swapDirectory*/, std::string_view driveList, const CommandLine& line,
                    const ChildLimits& limits) {
@@ -100,7 +117,7 @@ int runCommandLine(std::string_view /*swapDirectory*/, std::string_view driveLis
     if (temporary && !temporary->intact())
       temporary.reset();
     if (!temporary)
-      temporary.emplace(platform::makeTemporaryDirectory());
+      temporary.emplace();
     if (temporary->error() != 0) {
       if (!limits.quiet)
         reportError(temporary->error(), temporary->path());

@@ -2,7 +2,9 @@
 // Runs one command line as a child process and waits for it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,16 +54,22 @@ struct ChildLimits {
 // temporary directory (mode 0700) as TMPDIR: one for all children of the run,
 // emptied after each child, replaced by a new one when it cannot be emptied
 // or a child changed it, and removed with all it holds by
-// endTemporaryDirectory; with `limits.confine`, where the kernel offers
-// Landlock (platform::confinementState) it may write only beneath that
-// directory and `limits.writable`, plus /dev/null and the terminal; reading
-// stays allowed everywhere. A temporary directory that cannot be made gets an
-// error line naming where it was to be, and -1.
+// endTemporaryDirectory; the first one of a run removes what runs that died
+// left (see platform::makeTemporaryDirectory and setAbandonedTemporaryNotice); with `limits.confine`, where the kernel
+// offers Landlock (platform::confinementState) it may write only beneath that directory and `limits.writable`, plus
+// /dev/null and the terminal; reading stays allowed everywhere. A temporary directory that cannot be made gets an error
+// line naming where it was to be, and -1.
 [[nodiscard]] int runCommandLine(std::string_view swapDirectory, std::string_view driveList, const CommandLine& line,
                                  const ChildLimits& limits = {});
 
 // Removes the children's temporary directory with all it holds; the next
 // child that needs one gets a new one. The end of the run calls it.
 void endTemporaryDirectory();
+
+// Told once a run, when the making of its first temporary directory removed
+// directories that runs which died had left: how many, and where.
+using AbandonedTemporaryNotice = std::function<void(std::size_t count, const std::string& where)>;
+// Sets (or, empty, withdraws) what is told.
+void setAbandonedTemporaryNotice(AbandonedTemporaryNotice notice);
 
 } // namespace varnox

@@ -206,15 +206,25 @@ struct ShellLine {
 // "not available: " and the reason.
 [[nodiscard]] std::string confinementState();
 
-// A new directory for one child's temporary files, mode 0700, named
-// varnox-XXXXXX in $TMPDIR (when that is an absolute path) or else /tmp.
+// A new directory for the children's temporary files, mode 0700, named
+// varnox-XXXXXX in $TMPDIR (when that is an absolute path) or else /tmp. On
+// POSIX it is locked (flock on `lock`, held as long as the object is): a
+// directory of that name without the lock was left by a run that died.
 struct TemporaryDirectory {
   // The new directory, or the directory it was to be made in.
   std::string path;
   // 0, or the mapped error code when nothing was made.
   int error = 0;
+  // The directory, open and locked while it is in use.
+  Handle lock{};
+  // How many abandoned directories were removed first.
+  std::size_t abandonedRemoved = 0;
 };
-[[nodiscard]] TemporaryDirectory makeTemporaryDirectory();
+// With `removeAbandonedFirst`, first removes the directories of that name in
+// the same place that belong to the same user, have mode 0700 and are not
+// locked, with all they hold, by descriptor and never following a link (on
+// Windows nothing is removed).
+[[nodiscard]] TemporaryDirectory makeTemporaryDirectory(bool removeAbandonedFirst = false);
 
 // For the interrupt handler (async-signal-safe): sends the interrupt signal to
 // the child spawnAndWait is waiting for (to its whole process group when it

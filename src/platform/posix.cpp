@@ -758,19 +758,6 @@ SpawnResult spawnAndWait(const std::string& program, const std::vector<std::stri
 
 std::string confinementState() { return confinement::state(); }
 
-TemporaryDirectory makeTemporaryDirectory() {
-  std::string base = environment("TMPDIR").value_or("");
-  if (base.empty() || base.front() != '/')
-    base = "/tmp";
-  std::string path = base;
-  if (path.back() != '/')
-    path += '/';
-  path += "varnox-XXXXXX";
-  if (::mkdtemp(path.data()) == nullptr)
-    return {base, mapErrorCode(errno)};
-  return {path, 0};
-}
-
 void interruptRunningChild() noexcept {
   const auto child = static_cast<pid_t>(runningChild);
   if (child <= 0)

@@ -46,9 +46,11 @@ void record(Registered& slot, int parent, const char* name) noexcept {
   slot.parent.store(parent);
 }
 
-// The staging directory in use, and the children's temporary directory.
+// The staging directory in use, the children's temporary directory, and the
+// working copy of an archive being changed (a file: removeTree unlinks it).
 Registered stagingInUse;
 Registered temporaryInUse;
+Registered workingCopyInUse;
 // The temporary directory's parent, held open while it is recorded (a plain
 // descriptor: no destructor may close it before the last withdrawal).
 int temporaryParent = -1;
@@ -139,6 +141,10 @@ void registerStagingDirectory(int parent, const char* name) noexcept { record(st
 
 void unregisterStagingDirectory() noexcept { stagingInUse.parent.store(-1); }
 
+void registerWorkingCopy(int parent, const char* name) noexcept { record(workingCopyInUse, parent, name); }
+
+void unregisterWorkingCopy() noexcept { workingCopyInUse.parent.store(-1); }
+
 } // namespace posix
 
 void registerTemporaryDirectory(const std::string& path) {
@@ -156,7 +162,7 @@ void registerTemporaryDirectory(const std::string& path) {
 }
 
 void removeOwnDirectoriesAfterInterrupt() noexcept {
-  for (Registered* slot : {&stagingInUse, &temporaryInUse}) {
+  for (Registered* slot : {&stagingInUse, &temporaryInUse, &workingCopyInUse}) {
     const int parent = slot->parent.exchange(-1);
     if (parent >= 0)
       removeTree(parent, slot->name, 0);

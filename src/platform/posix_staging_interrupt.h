@@ -10,5 +10,8 @@ namespace varnox::platform::posix {
 void registerStagingDirectory(int parent, const char* name) noexcept;
 // Withdraws the record, before the descriptor is closed.
 void unregisterStagingDirectory() noexcept;
+// The same for the working copy of an archive being changed (a file).
+void registerWorkingCopy(int parent, const char* name) noexcept;
+void unregisterWorkingCopy() noexcept;
 
 } // namespace varnox::platform::posix

@@ -190,7 +190,8 @@ private:
 void registerTemporaryDirectory(const std::string& path);
 
 // Removes the staging directory and the temporary directory in use, with all
-// they hold, when an interrupt ends the run: called from the interrupt
+// they hold, and the working copy of an archive being changed (files.h),
+// when an interrupt ends the run: called from the interrupt
 // handler once the archiver has ended. Async-signal-safe; nothing happens for
 // one not in use.
 void removeOwnDirectoriesAfterInterrupt() noexcept;

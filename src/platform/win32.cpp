@@ -571,7 +571,7 @@ bool restoreDriveDirectory(std::string_view entry) {
 
 // ---- Temporary directories ---------------------------------------------------
 
-TemporaryDirectory makeTemporaryDirectory() {
+TemporaryDirectory makeTemporaryDirectory(bool /*removeAbandonedFirst*/) {
   std::wstring base(MAX_PATH + 1, L'\0');
   const DWORD length = ::GetTempPathW(static_cast<DWORD>(base.size()), base.data());
   base.resize(length > 0 && length < base.size() ? length : 0);

@@ -369,20 +369,27 @@ ArchiverDefinition withTest(ArchiverDefinition d, std::string identTest) {
 const Definitions compressor = {first, definition("SINGLE", "gz", "0,1F8B"),
                                 withTest(definition("TARBALL", "tar.gz", "0,1F8B"), "probe %a")};
 
+// 0 chooses the tarball, any other verdict the section above; a test that
+// could not run chooses nothing and names itself with its result.
 TEST(Identification, AnIdentTestDecidesAmongSectionsWithTheSameSignature) {
   const TempDir dir;
   const std::string archive = (dir / "x.dat").string();
   dir.write("x.dat", "\x1F\x8B rest");
   std::vector<std::string> ran;
-  for (const int result : {0, 1, 127, -1}) {
+  for (const int result : {0, 1, 2, 124, 128, 125, 126, 127, -1}) {
     SCOPED_TRACE(result);
     ran.clear();
     const Identifier identifier(compressor, [&](const CommandLine& line) {
       ran.push_back(line.text());
       return result;
     });
-    EXPECT_EQ(identifier.identify(archive), result == 0 ? 2u : 1u);
+    const Identification found = identifier.identifyFully(archive);
+    const bool couldNotRun = result == -1 || (result >= 125 && result <= 127);
+    EXPECT_EQ(found.index, couldNotRun ? std::nullopt : std::optional<std::size_t>(result == 0 ? 2u : 1u));
+    EXPECT_EQ(found.untested, couldNotRun ? std::optional<std::size_t>(2u) : std::nullopt);
+    EXPECT_EQ(found.testResult, couldNotRun ? result : 0);
     EXPECT_EQ(ran, std::vector<std::string>{"probe " + archive});
+    EXPECT_EQ(identifier.identify(archive), couldNotRun ? 0u : found.index);
   }
 }
 
@@ -414,9 +421,42 @@ TEST(Identification, TheIdentTestIsARealCommandOnTheArchive) {
     EXPECT_EQ(identifier.identify((dir / "one.dat").string()), 1u);
     EXPECT_EQ(identifier.identify((dir / "it's $(x).dat").string()), 2u);
   }
-  const Definitions missing = {first, definition("SINGLE", "gz", "0,1F8B"),
-                               withTest(definition("TARBALL", "tar.gz", "0,1F8B"), "/nonexistent/probe %a")};
-  EXPECT_EQ(Identifier(missing).identify((dir / "tar.dat").string()), 1u);
+}
+
+// What the real shell and runner give for a test that cannot run, and for
+// one that decides.
+TEST(Identification, ATestThatCannotRunIsToldFromOneThatDoesNotFit) {
+  const TempDir dir;
+  dir.write("x.dat", std::string("\x1F\x8B") + "holds one file");
+  dir.write("plain", "a plain file");
+  ::chmod((dir / "plain").c_str(), 0644);
+  const struct {
+    std::string test;
+    std::optional<int> cannotRun; // absent: the test decided
+  } cases[] = {
+      {"/nonexistent/probe %a", -1},
+      {"/nonexistent/probe %a > /dev/null", 127},
+      {"nosuch-program-of-varnox %a > /dev/null", 127},
+      {(dir / "plain").string() + " %a > /dev/null", 126},
+      {"exit 125 </dev/null", 125},
+      {"exit 1 </dev/null", std::nullopt},
+      {"exit 2 </dev/null", std::nullopt},
+      {"grep -q tarball %a", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.test);
+    const Definitions definitions = {first, definition("SINGLE", "gz", "0,1F8B"),
+                                     withTest(definition("TARBALL", "tar.gz", "0,1F8B"), c.test)};
+    const Identification found = Identifier(definitions).identifyFully((dir / "x.dat").string());
+    if (c.cannotRun) {
+      EXPECT_EQ(found.index, std::nullopt);
+      EXPECT_EQ(found.untested, 2u);
+      EXPECT_EQ(found.testResult, *c.cannotRun);
+    } else {
+      EXPECT_EQ(found.index, 1u);
+      EXPECT_EQ(found.untested, std::nullopt);
+    }
+  }
 }
 
 TEST(Identification, TakesTheExtensionOfTheFileNamePart) {
