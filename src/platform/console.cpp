@@ -14,7 +14,7 @@
 namespace varnox {
 namespace {
 
-constexpr std::array<std::string_view, 40> errorTexts = {
+constexpr std::array<std::string_view, 39> errorTexts = {
     "Error 0",
     "Invalid function number",
     "No such file or directory",
@@ -54,7 +54,6 @@ constexpr std::array<std::string_view, 40> errorTexts = {
     "Possible deadlock",
     "No space left on device",
     "Disk quota exceeded",
-    "Read-only file system",
 };
 
 // Set once at start; reportError only reads it.

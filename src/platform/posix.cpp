@@ -186,7 +186,8 @@ int mapErrorCode(int systemError) {
   case EMFILE:
   case ENFILE: return 4;
   case EACCES:
-  case EPERM: return 5;
+  case EPERM:
+  case EROFS: return 5;
   case EBADF: return 6;
   case ENOMEM: return 8;
   case ENODEV:
@@ -201,7 +202,6 @@ int mapErrorCode(int systemError) {
   case EDEADLK: return 36;
   case ENOSPC: return 37;
   case EDQUOT: return 38;
-  case EROFS: return 39;
   default: return 19;
   }
 }

@@ -374,6 +374,7 @@ int mapErrorCode(int systemError) {
   case ERROR_ACCESS_DENIED:
   case ERROR_SHARING_VIOLATION:
   case ERROR_LOCK_VIOLATION:
+  case ERROR_WRITE_PROTECT:
   case ERROR_PRIVILEGE_NOT_HELD: return 5;
   case ERROR_INVALID_HANDLE: return 6;
   case ERROR_NOT_ENOUGH_MEMORY:
@@ -397,7 +398,6 @@ int mapErrorCode(int systemError) {
   case ERROR_DISK_FULL:
   case ERROR_HANDLE_DISK_FULL: return 37;
   case ERROR_NOT_ENOUGH_QUOTA: return 38;
-  case ERROR_WRITE_PROTECT: return 39;
   default: return 19;
   }
 }

@@ -44,7 +44,6 @@ TEST(Console, ErrorTextsCoverCodes0To36WithGapsAt14And23To32) {
       {36, "Possible deadlock"},
       {37, "No space left on device"},
       {38, "Disk quota exceeded"},
-      {39, "Read-only file system"},
       {40, ""},
       {-1, ""},
       {1000, ""},

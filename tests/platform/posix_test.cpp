@@ -29,7 +29,7 @@ TEST(Posix, MapsSystemErrorsOntoCodesThatHaveAText) {
   const std::pair<int, int> cases[] = {
       {ENOENT, 2}, {ENOTDIR, 3}, {ENAMETOOLONG, 3}, {EACCES, 5},  {EPERM, 5},
       {EMFILE, 4}, {ENOMEM, 8},  {EINVAL, 19},      {E2BIG, 20},  {ENOEXEC, 21},
-      {EXDEV, 22}, {EEXIST, 35}, {ENOSPC, 37},      {EDQUOT, 38}, {EROFS, 39},
+      {EXDEV, 22}, {EEXIST, 35}, {ENOSPC, 37},      {EDQUOT, 38}, {EROFS, 5},
   };
   for (const auto& [error, code] : cases)
     EXPECT_EQ(mapErrorCode(error), code) << "errno " << error;
