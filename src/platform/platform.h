@@ -27,8 +27,18 @@ void flushStreams();
 void writeErrorRaw(const char* text, std::size_t length) noexcept;
 // Ends the process at once, without unwinding or flushing (async-signal-safe).
 [[noreturn]] void terminateNow(int status) noexcept;
-// Installs a handler for the interrupt signal (SIGINT).
+// Installs a handler for the signals that end a run: the interrupt (SIGINT),
+// and on POSIX also SIGTERM, SIGHUP and SIGQUIT; one that was ignored when
+// the program started stays ignored. The handler gets the signal's number.
 void installInterruptHandler(void (*handler)(int));
+// True for the interrupt signal (the terminal's Ctrl-C), false for the other
+// signals the handler gets.
+[[nodiscard]] bool isInterruptSignal(int signal) noexcept;
+// Prepares the process for its run, once at the start: the soft limit of open
+// descriptors is raised to the hard one (up to a million), and on Linux the
+// process becomes the subreaper of what it starts, so that whatever an
+// archiver leaves running is ended and reaped when the archiver has ended.
+void prepareProcess();
 
 // ---- Paths and environment -------------------------------------------------
 
@@ -216,10 +226,11 @@ struct TemporaryDirectory {
 };
 [[nodiscard]] TemporaryDirectory makeTemporaryDirectory();
 
-// For the interrupt handler (async-signal-safe): sends the interrupt signal to
-// the child spawnAndWait is waiting for (to its whole process group when it
-// has one of its own), waits up to two seconds for it to end, then kills
-// what is left and reaps the child. Returns at once when no child runs.
-void interruptRunningChild() noexcept;
+// For the interrupt handler (async-signal-safe): sends `signal` (SIGQUIT as
+// SIGTERM) to the child spawnAndWait is waiting for (to its whole process
+// group when it has one of its own) and to what its tree left behind, waits
+// up to two seconds for all of it to end (no longer than it takes), then
+// kills what is left and reaps it. Returns at once when nothing runs.
+void interruptRunningChild(int signal) noexcept;
 
 } // namespace varnox::platform
