@@ -122,8 +122,7 @@ int runCommandLine(std::string_view /*swapDirectory*/, std::string_view driveLis
   driveDirectories(saveDriveDirectories, driveList);
   const platform::SpawnResult spawned = throughShell ? platform::spawnShellAndWait(shell->text, spawnLimits)
                                                      : platform::spawnAndWait(args.front(), args, spawnLimits);
-  const int result =
-      reportingFailure(spawned, throughShell ? platform::shellProgram() : args.front(), limits.quiet);
+  const int result = reportingFailure(spawned, throughShell ? platform::shellProgram() : args.front(), limits.quiet);
   if (limits.space != nullptr)
     limits.space->stopped = spawned.stoppedForSpace;
   driveDirectories(restoreDriveDirectories, driveList);

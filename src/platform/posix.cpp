@@ -15,8 +15,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
-#include <spawn.h>
 #include <poll.h>
+#include <spawn.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -927,10 +927,9 @@ bool awaitEnd(pid_t child, bool ownGroup, bool& reaped, long deadline, bool forc
 // Waits for the child as the limits ask, then ends what its tree left
 // behind; errno is the wait's.
 int awaitChild(pid_t child, bool ownGroup, const SpawnLimits& limits, bool& stoppedForSpace) {
-  const int status = limits.watchSpaceOf.empty()
-                         ? waitForChild(child, ownGroup)
-                         : waitWatchingSpace(child, ownGroup, limits.watchSpaceOf.c_str(), limits.reserveBytes,
-                                             stoppedForSpace);
+  const int status = limits.watchSpaceOf.empty() ? waitForChild(child, ownGroup)
+                                                 : waitWatchingSpace(child, ownGroup, limits.watchSpaceOf.c_str(),
+                                                                     limits.reserveBytes, stoppedForSpace);
   const int waitError = errno;
   endStragglers();
   errno = waitError;

@@ -21,8 +21,8 @@
 #include <unistd.h>
 
 #include "platform/handle.h"
-#include "platform/posix_entries.h"
 #include "platform/platform.h"
+#include "platform/posix_entries.h"
 #include "platform/posix_staging_interrupt.h"
 #include "platform/posix_tree_walk.h"
 

@@ -161,9 +161,8 @@ private:
 
 int removeContents(int directory, const std::set<std::string>& keep) {
   GrowingFrames frames;
-  const int error = removeWithin(directory, frames, [&keep](const char* name) {
-    return !keep.empty() && keep.contains(std::string(name));
-  });
+  const int error = removeWithin(
+      directory, frames, [&keep](const char* name) { return !keep.empty() && keep.contains(std::string(name)); });
   return error == 0 ? 0 : mapErrorCode(error);
 }
 

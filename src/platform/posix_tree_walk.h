@@ -4,7 +4,8 @@
 // walk goes down by openat of each entry without following links, keeps
 // one descriptor for the directory it is in, and climbs back by ".."
 // only when that names the very directory it came from (device and inode
-// recorded on the way down). Only system calls, no allocation but what the
+// recorded on the way down); it never goes into another file system. Only
+// system calls, no allocation but what the
 // caller's frames do: the interrupt handler uses it too. Only the POSIX
 // tree code includes this.
 #pragma once
@@ -32,9 +33,8 @@ struct WalkFrame {
   ino_t inode = 0;
   off_t resumeAt = 0;
   ino_t descendedInto = 0;
-  // Removals counted when the current pass over it began, and what the
-  // pass has seen and left.
-  unsigned long passStart = 0;
+  // What the current pass over it removed there, and what it left.
+  unsigned long removed = 0;
   unsigned long left = 0;
 };
 
@@ -162,7 +162,6 @@ template <typename Frames, typename Kept> int removeWithin(int top, Frames& fram
     return root == nullptr ? ENOMEM : errno;
   *root = {info.st_dev, info.st_ino, 0, 0, 0, 0};
   walk::clearFlags(top);
-  unsigned long removals = 0;
   int current = top;
   std::size_t depth = 0;
   alignas(8) char buffer[4096];
@@ -188,9 +187,8 @@ template <typename Frames, typename Kept> int removeWithin(int top, Frames& fram
           int error = 0;
           walk::Outcome outcome = walk::removeEntry(current, name, entry->type, error);
           WalkFrame* const below = frames.at(depth + 1);
-          if (outcome == walk::Outcome::Descend &&
-              (entry->inode == frame.descendedInto || below == nullptr ||
-               (child = walk::openToDescend(current, name)) < 0)) {
+          if (outcome == walk::Outcome::Descend && (entry->inode == frame.descendedInto || below == nullptr ||
+                                                    (child = walk::openToDescend(current, name)) < 0)) {
             // Been there already, no room to go deeper, or no way in.
             if (entry->inode != frame.descendedInto)
               note(below == nullptr ? ENAMETOOLONG : errno);
@@ -198,13 +196,16 @@ template <typename Frames, typename Kept> int removeWithin(int top, Frames& fram
           }
           note(error);
           if (outcome == walk::Outcome::Removed)
-            ++removals;
+            ++frame.removed;
           else if (outcome == walk::Outcome::Left)
             ++frame.left;
           if (child >= 0) {
             struct stat opened {};
-            if (::fstat(child, &opened) != 0) {
-              note(errno);
+            // Another file system mounted here is not gone into: neither
+            // its contents nor the mount point are the tree's to remove.
+            const bool same = ::fstat(child, &opened) == 0 && opened.st_dev == frame.device;
+            if (!same) {
+              note(opened.st_dev != frame.device ? EBUSY : errno);
               ::close(child);
               child = -1;
               ++frame.left;
@@ -213,7 +214,7 @@ template <typename Frames, typename Kept> int removeWithin(int top, Frames& fram
               // This entry is read again on the way back, to remove it then.
               frame.resumeAt = position;
               frame.descendedInto = entry->inode;
-              *below = {opened.st_dev, opened.st_ino, 0, 0, removals, 0};
+              *below = {opened.st_dev, opened.st_ino, 0, 0, 0, 0};
               break;
             }
           }
@@ -229,11 +230,12 @@ template <typename Frames, typename Kept> int removeWithin(int top, Frames& fram
       }
       continue;
     }
-    // The end of the directory. Another pass when something stayed while
-    // something was removed meanwhile: a reading may miss entries while
-    // others go.
-    if (got == 0 && frame.left > 0 && removals > frame.passStart) {
-      frame = {frame.device, frame.inode, 0, 0, removals, 0};
+    // The end of the directory. Another pass when this one removed
+    // something here: a reading may miss entries while others go. The
+    // entry gone down into last is not gone into again: what stayed there
+    // stays.
+    if (got == 0 && frame.removed > 0) {
+      frame = {frame.device, frame.inode, 0, frame.descendedInto, 0, 0};
       continue;
     }
     if (depth == 0) {

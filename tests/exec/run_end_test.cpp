@@ -87,8 +87,8 @@ struct Workspace {
   explicit Workspace(const std::string& archiver, const std::string& system = {}) {
     fs::create_directory(tmp);
     env = {{"TMPDIR", tmp.string()}};
-    dir.write("varnox.cfg", "SYSTEM SECTION\nLANGUAGEFILE lng\nCONFINEMENT OFF\n" + system + "END SYSTEM SECTION\nARCHIVER P\nIDENT 0,\n" +
-                                archiver + "END ARCHIVER\n");
+    dir.write("varnox.cfg", "SYSTEM SECTION\nLANGUAGEFILE lng\nCONFINEMENT OFF\n" + system +
+                                "END SYSTEM SECTION\nARCHIVER P\nIDENT 0,\n" + archiver + "END ARCHIVER\n");
     dir.write("lng", "CMD_VIEW v\nCMD_EXTRACT e\nCMD_TEST t\n");
     dir.write("a.p", "archive\n");
   }
@@ -138,9 +138,10 @@ TEST(RunEnd, EverySignalThatEndsTheRunEndsTheArchiversTreeAndRemovesWhatWasStage
     const std::string x = work.script("x.sh", "echo partial > partial.txt\nmkdir -p sub && echo more > sub/more.txt\n"
                                               "echo kept > \"$TMPDIR/kept.txt\"\nsleep 100 &\n" +
                                                   work.announce("$$ $!") + "wait\n");
-    work.dir.write("varnox.cfg", "SYSTEM SECTION\nLANGUAGEFILE lng\nCONFINEMENT OFF\nEND SYSTEM SECTION\nARCHIVER P\nIDENT 0,\n"
-                                 "EXTRACT /bin/sh " +
-                                     x + " %a >/dev/null\nEND ARCHIVER\n");
+    work.dir.write("varnox.cfg",
+                   "SYSTEM SECTION\nLANGUAGEFILE lng\nCONFINEMENT OFF\nEND SYSTEM SECTION\nARCHIVER P\nIDENT 0,\n"
+                   "EXTRACT /bin/sh " +
+                       x + " %a >/dev/null\nEND ARCHIVER\n");
     test::ChildProcess varnox = work.start({"e", "a.p", "out/"});
     ASSERT_TRUE(test::waitForFile(work.started)) << "the archiver never started";
     const std::vector<pid_t> tree = pidsIn(work.started);
@@ -163,13 +164,13 @@ TEST(RunEnd, EverySignalThatEndsTheRunEndsTheArchiversTreeAndRemovesWhatWasStage
 // with many files at its bottom, ends and leaves nothing.
 TEST(RunEnd, AnInterruptRemovesADeepStagedTree) {
   Workspace work("");
-  const std::string x = work.script(
-      "x.sh", "d=.; i=0; while [ $i -lt 300 ]; do d=$d/d; i=$((i+1)); done\nmkdir -p $d\n"
-              "(cd $d && seq 1 20000 | sed 's/^/file/' | xargs touch)\n" +
-                  work.announce("$$") + "exec sleep 100\n");
-  work.dir.write("varnox.cfg", "SYSTEM SECTION\nLANGUAGEFILE lng\nCONFINEMENT OFF\nEND SYSTEM SECTION\nARCHIVER P\nIDENT 0,\n"
-                               "EXTRACT /bin/sh " +
-                                   x + " %a\nEND ARCHIVER\n");
+  const std::string x = work.script("x.sh", "d=.; i=0; while [ $i -lt 300 ]; do d=$d/d; i=$((i+1)); done\nmkdir -p $d\n"
+                                            "(cd $d && seq 1 20000 | sed 's/^/file/' | xargs touch)\n" +
+                                                work.announce("$$") + "exec sleep 100\n");
+  work.dir.write("varnox.cfg",
+                 "SYSTEM SECTION\nLANGUAGEFILE lng\nCONFINEMENT OFF\nEND SYSTEM SECTION\nARCHIVER P\nIDENT 0,\n"
+                 "EXTRACT /bin/sh " +
+                     x + " %a\nEND ARCHIVER\n");
   test::ChildProcess varnox = work.start({"e", "a.p", "out/"});
   ASSERT_TRUE(test::waitForFile(work.started, std::chrono::seconds(60))) << "the archiver never started";
   Leftovers leftovers;
@@ -195,8 +196,9 @@ TEST(RunEnd, ADeepArchiveIsExtractedUnderALowDescriptorLimit) {
       test::runChild({"tar", "-cf", (work.dir / "deep.p").string(), "-C", (work.dir / "source").string(), "d"},
                      "/usr/bin/tar", work.dir.path());
   ASSERT_EQ(packed.status, 0) << packed.err;
-  std::vector<std::string> argv = {"sh", "-c", "ulimit -S -n 256 && exec \"$0\" \"$@\"", varnoxBinary.string(),
-                                   "--c", "varnox.cfg", "e", "deep.p", "out/"};
+  std::vector<std::string> argv = {
+      "sh",     "-c",  "ulimit -S -n 256 && exec \"$0\" \"$@\"", varnoxBinary.string(), "--c", "varnox.cfg", "e",
+      "deep.p", "out/"};
   const test::ChildResult result = test::runChild(argv, "/bin/sh", {.cwd = work.dir.path(), .envChanges = work.env});
   EXPECT_EQ(result.status, 0) << result.err;
   fs::path moved = work.dir / "out";
@@ -228,13 +230,14 @@ TEST(RunEnd, WhatAnArchiverLeavesRunningIsEndedWithIt) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Workspace work("");
-    const std::string x = work.script(
-        "x.sh", "echo a > a.txt\n(sleep 100; echo late > late.txt) &\nbackground=$!\n"
-                "setsid sh -c 'echo $$ > daemon.tmp && mv daemon.tmp daemon; exec sleep 100' &\n"
-                "while [ ! -s daemon ]; do sleep 0.01; done\n"
-                "echo $background $(cat daemon) > '{dir}/pids'\nrm daemon\necho listed\n");
-    work.dir.write("varnox.cfg", "SYSTEM SECTION\nLANGUAGEFILE lng\nCONFINEMENT OFF\nEND SYSTEM SECTION\nARCHIVER P\nIDENT 0,\n" +
-                                     c.templateKey + " /bin/sh " + x + " %a\nEND ARCHIVER\n");
+    const std::string x =
+        work.script("x.sh", "echo a > a.txt\n(sleep 100; echo late > late.txt) &\nbackground=$!\n"
+                            "setsid sh -c 'echo $$ > daemon.tmp && mv daemon.tmp daemon; exec sleep 100' &\n"
+                            "while [ ! -s daemon ]; do sleep 0.01; done\n"
+                            "echo $background $(cat daemon) > '{dir}/pids'\nrm daemon\necho listed\n");
+    work.dir.write("varnox.cfg",
+                   "SYSTEM SECTION\nLANGUAGEFILE lng\nCONFINEMENT OFF\nEND SYSTEM SECTION\nARCHIVER P\nIDENT 0,\n" +
+                       c.templateKey + " /bin/sh " + x + " %a\nEND ARCHIVER\n");
     std::vector<std::string> words = {c.word, "a.p"};
     if (c.word == "e")
       words.push_back("out/");
@@ -278,11 +281,12 @@ TEST(RunEnd, AnInterruptDuringTheAlternateTesterRemovesWhatTheRunPutThere) {
     const std::string x =
         work.script("x.sh", "mkdir -p sub/deeper && echo a > sub/deeper/a.txt && echo b > b.txt && echo c > own2\n");
     const std::string tester = work.script("tester.sh", work.announce("$$") + "exec sleep 100\n");
-    work.dir.write("varnox.cfg", "SYSTEM SECTION\nLANGUAGEFILE lng\nCONFINEMENT OFF\nALTERNATETESTERTEMPORARYDIRECTORY " +
-                                     scan.string() + "\nALTERNATETESTERCOMMAND /bin/sh " + tester +
-                                     "\nEND SYSTEM SECTION\nARCHIVER P\nIDENT 0,\nTEST /bin/true %a\n"
-                                     "EXTRACT /bin/sh " +
-                                     x + " %a\nEND ARCHIVER\n");
+    work.dir.write("varnox.cfg",
+                   "SYSTEM SECTION\nLANGUAGEFILE lng\nCONFINEMENT OFF\nALTERNATETESTERTEMPORARYDIRECTORY " +
+                       scan.string() + "\nALTERNATETESTERCOMMAND /bin/sh " + tester +
+                       "\nEND SYSTEM SECTION\nARCHIVER P\nIDENT 0,\nTEST /bin/true %a\n"
+                       "EXTRACT /bin/sh " +
+                       x + " %a\nEND ARCHIVER\n");
     test::ChildProcess varnox = work.start({"t", "a.p"});
     ASSERT_TRUE(test::waitForFile(work.started)) << "the tester never started";
     Leftovers leftovers;
