@@ -176,6 +176,12 @@ struct SpawnLimits {
 // process group, so the terminal's Ctrl-C and input reach the child too;
 // otherwise the child leads a process group of its own, which
 // interruptRunningChild can signal without touching whoever started us.
+// Once the child has ended, what is left of its tree is ended too: the rest
+// of its own group, and after prepareProcess every process that became our
+// child when its parent ended (a background job, a daemon that left the
+// session); all are reaped before this returns. With limits.watchSpaceOf
+// the wait looks at the free space every few milliseconds; without it the
+// wait blocks as a plain wait does.
 // One child at a time: not for use from several threads at once.
 [[nodiscard]] SpawnResult spawnAndWait(const std::string& program, const std::vector<std::string>& args,
                                        const SpawnLimits& limits = {});

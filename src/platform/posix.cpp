@@ -1055,7 +1055,10 @@ void interruptRunningChild(int signal) noexcept {
   // The archivers get the signal we got; a quit becomes a termination
   // request, since their core dumps are nobody's concern.
   const int passed = signal == SIGQUIT ? SIGTERM : signal;
-  const auto tell = [passed](pid_t pid) {
+  // What the tree left behind gets it too, the child itself only once.
+  const auto tell = [passed, child](pid_t pid) {
+    if (pid == child)
+      return;
     ::kill(pid, passed);
     ::kill(pid, SIGCONT);
   };
