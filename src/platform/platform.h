@@ -28,8 +28,9 @@ void writeErrorRaw(const char* text, std::size_t length) noexcept;
 // Ends the process at once, without unwinding or flushing (async-signal-safe).
 [[noreturn]] void terminateNow(int status) noexcept;
 // Installs a handler for the signals that end a run: the interrupt (SIGINT),
-// and on POSIX also SIGTERM, SIGHUP and SIGQUIT; one that was ignored when
-// the program started stays ignored. The handler gets the signal's number.
+// and on POSIX also SIGTERM, SIGHUP and SIGQUIT; a hangup or quit that was
+// ignored when the program started (nohup, a shell's background job) stays
+// ignored. The handler gets the signal's number.
 void installInterruptHandler(void (*handler)(int));
 // True for the interrupt signal (the terminal's Ctrl-C), false for the other
 // signals the handler gets.

@@ -69,10 +69,11 @@ bool reapingStragglers = false;
 
 } // namespace
 
-// A signal that was ignored when we started stays ignored: nohup and the
-// background jobs of a shell without job control ask for that. While the
-// handler runs the others are held, so one clean-up is never cut short by
-// another.
+// A hangup or a quit that was ignored when we started stays ignored: nohup
+// and the background jobs of a shell without job control ask for that. The
+// interrupt is handled whatever it was, as it always has been, and so is
+// the termination request. While the handler runs the others are held, so
+// one clean-up is never cut short by another.
 void installInterruptHandler(void (*handler)(int)) {
   struct sigaction action {};
   action.sa_handler = handler;
@@ -81,7 +82,8 @@ void installInterruptHandler(void (*handler)(int)) {
   action.sa_flags = 0;
   for (const int signal : breakSignals) {
     struct sigaction current {};
-    if (::sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN)
+    const bool mayStayIgnored = signal == SIGHUP || signal == SIGQUIT;
+    if (mayStayIgnored && ::sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN)
       continue;
     ::sigaction(signal, &action, nullptr);
   }

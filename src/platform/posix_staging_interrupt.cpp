@@ -12,6 +12,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <dirent.h>
@@ -158,9 +159,10 @@ void registerTesterDirectory(const std::string& path, const std::set<std::string
   if (path.empty())
     return;
   const std::string full = absolutePath(path);
-  const std::size_t slash = full.rfind('/');
-  testerInUse.name = full.substr(slash + 1);
-  const std::string parent = slash == 0 ? std::string("/") : full.substr(0, slash);
+  const std::string_view view = full;
+  const std::size_t slash = view.rfind('/');
+  testerInUse.name.assign(view.substr(slash + 1));
+  const std::string parent(slash == 0 ? std::string_view("/") : view.substr(0, slash));
   testerInUse.parent = posix::openAt(AT_FDCWD, parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC).release();
   // std::set holds its names in the order strcmp gives them.
   testerInUse.keptNames.assign(keep.begin(), keep.end());
