@@ -12,12 +12,15 @@
 
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "platform/directory_tree.h"
+#include "platform/posix_tree_walk.h"
 #include "support/temp_dir.h"
 
 namespace varnox::platform {
@@ -121,6 +124,49 @@ TEST(RemovalWalk, ReportsADeepEntryThatCannotGoAndRemovesTheRest) {
   // Only the way down to the mount point stays.
   EXPECT_EQ(atMount, Names{"mounted"});
   EXPECT_EQ(atTop, Names{"d"});
+}
+
+// Frames that run `hook` the first time the walk asks for room at `depth`,
+// that is while it reads the directory one level above: the moment a
+// directory it is in is moved away.
+class HookedFrames {
+public:
+  HookedFrames(std::size_t depth, std::function<void()> hook) : depth_(depth), hook_(std::move(hook)) {}
+  posix::WalkFrame* at(std::size_t depth) {
+    if (depth == depth_ && hook_) {
+      hook_();
+      hook_ = nullptr;
+    }
+    while (frames_.size() <= depth)
+      frames_.emplace_back();
+    return &frames_[depth];
+  }
+
+private:
+  std::size_t depth_;
+  std::function<void()> hook_;
+  std::deque<posix::WalkFrame> frames_;
+};
+
+TEST(RemovalWalk, NeverClimbsOutOfTheTreeWhenADirectoryItIsInIsMovedAway) {
+  test::TempDir dir;
+  dir.write("scan/a/b/c/file.txt", "x");
+  dir.write("outside/victim.txt", "victim");
+  dir.write("outside/sub/victim.txt", "victim");
+  const int top = ::open((dir / "scan").c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(top, 0);
+  // While the walk is in c, b (and c with it) is moved next to the victim:
+  // the way back up by ".." now leads out of the tree.
+  HookedFrames frames(4, [&] { fs::rename(dir / "scan/a/b", dir / "outside/b"); });
+  const int error = posix::removeWithin(top, frames, [](const char*) { return false; });
+  ::close(top);
+  EXPECT_EQ(error, EBUSY);
+  EXPECT_EQ(namesIn(dir / "outside"), (Names{"b", "sub", "victim.txt"}));
+  EXPECT_EQ(dir.read("outside/victim.txt"), "victim");
+  EXPECT_EQ(dir.read("outside/sub/victim.txt"), "victim");
+  // What was moved away was emptied as the tree's own; a stays in place.
+  EXPECT_TRUE(fs::is_empty(dir / "outside/b"));
+  EXPECT_EQ(namesIn(dir / "scan"), Names{"a"});
 }
 
 } // namespace
