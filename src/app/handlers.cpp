@@ -18,16 +18,20 @@ void onOutOfMemory() {
   platform::terminateNow(8);
 }
 
-void onBreakSignal(int) {
-  // Only async-signal-safe calls here. The running archiver ends first, so
-  // nothing it writes follows the line and nothing of it outlives us.
-  platform::interruptRunningChild();
+// The interrupt ends the run with 1, as it always did; a termination
+// request, a hangup or a quit with 128 + N, as a shell reports a program
+// that the signal ended, so a script can tell them apart.
+void onBreakSignal(int signal) {
+  // Only async-signal-safe calls here. The running archiver's whole tree
+  // ends first, so nothing it writes follows the line and nothing of it
+  // outlives us.
+  platform::interruptRunningChild(signal);
   // What an extraction had staged goes too: it never reaches the target;
   // and so does what the archiver kept in its temporary directory.
   platform::removeOwnDirectoriesAfterInterrupt();
   const std::string_view text = breakSignalLine();
   platform::writeErrorRaw(text.data(), text.size());
-  platform::terminateNow(1);
+  platform::terminateNow(platform::isInterruptSignal(signal) ? 1 : 128 + signal);
 }
 
 void installHandlers() {

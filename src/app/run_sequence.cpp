@@ -6,6 +6,7 @@
 #include "exec/command_runner.h"
 #include "exec/drive_table.h"
 #include "platform/console.h"
+#include "platform/platform.h"
 
 namespace varnox {
 
@@ -24,6 +25,7 @@ std::string takeConfigOption(std::vector<std::string>& args) {
 }
 
 int runProgram(int argc, const char* const* argv) {
+  platform::prepareProcess();
   installHandlers();
   setProgramPath(argc > 0 && argv[0] != nullptr ? argv[0] : "varnox");
   driveDirectories(allocateDriveTable);

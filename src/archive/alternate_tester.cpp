@@ -15,6 +15,7 @@
 #include "platform/console.h"
 #include "platform/directory_tree.h"
 #include "platform/platform.h"
+#include "platform/staging.h"
 
 namespace varnox {
 namespace {
@@ -52,6 +53,21 @@ Outcome workInside(const std::string& path, std::string_view shown, const std::s
   return Outcome::Done;
 }
 
+// The tester's directory as the interrupt's clean-up knows it, for the
+// scope of one test; recorded again when an archiver made it anew.
+class InterruptCleanup {
+public:
+  InterruptCleanup(const std::string& path, const std::set<std::string>& keep) : path_(path), keep_(keep) {}
+  InterruptCleanup(const InterruptCleanup&) = delete;
+  InterruptCleanup& operator=(const InterruptCleanup&) = delete;
+  ~InterruptCleanup() { platform::registerTesterDirectory({}, {}); }
+  void record() const { platform::registerTesterDirectory(path_, keep_); }
+
+private:
+  const std::string& path_;
+  const std::set<std::string>& keep_;
+};
+
 } // namespace
 
 void ArchiveHandler::runAlternateTest() {
@@ -81,9 +97,17 @@ void ArchiveHandler::runAlternateTest() {
   // tester to open comes from the archive; such entries hold no data to
   // check, so leaving them out is no failure. An archiver that removes the directory gets it
   // made again for the tester.
-  const bool ready = createMissingDirectory(path, *directory) == 0 &&
-                     extractInto(buildCommand(selected.extractCommand), path, std::string(*directory), false) &&
-                     createMissingDirectory(path, *directory) == 0;
+  // The extraction goes into the directory itself, beside what may be the
+  // user's own files: an interrupt removes what is not among the names it
+  // held before, as the end of the tester does.
+  const InterruptCleanup cleanup(path, before.names);
+  bool ready = createMissingDirectory(path, *directory) == 0;
+  if (ready) {
+    cleanup.record();
+    ready = extractInto(buildCommand(selected.extractCommand), path, std::string(*directory), false) &&
+            createMissingDirectory(path, *directory) == 0;
+    cleanup.record();
+  }
   const Outcome outcome =
       ready ? workInside(path, *directory, before.names, [&] { runTester(*command); }) : Outcome::NotRun;
   if (outcome == Outcome::Done)

@@ -130,12 +130,18 @@ int runCommandLine(std::string_view /*swapDirectory*/, std::string_view driveLis
     spawnLimits.environment.push_back("TMPDIR=" + temporary->path());
   }
   spawnLimits.discardErrors = limits.quiet;
+  if (limits.space != nullptr) {
+    spawnLimits.watchSpaceOf = limits.space->directory;
+    spawnLimits.reserveBytes = limits.space->reserveBytes;
+    limits.space->stopped = false;
+  }
 
   driveDirectories(saveDriveDirectories, driveList);
-  const int result = throughShell ? reportingFailure(platform::spawnShellAndWait(shell->text, spawnLimits),
-                                                     platform::shellProgram(), limits.quiet)
-                                  : reportingFailure(platform::spawnAndWait(args.front(), args, spawnLimits),
-                                                     args.front(), limits.quiet);
+  const platform::SpawnResult spawned = throughShell ? platform::spawnShellAndWait(shell->text, spawnLimits)
+                                                     : platform::spawnAndWait(args.front(), args, spawnLimits);
+  const int result = reportingFailure(spawned, throughShell ? platform::shellProgram() : args.front(), limits.quiet);
+  if (limits.space != nullptr)
+    limits.space->stopped = spawned.stoppedForSpace;
   driveDirectories(restoreDriveDirectories, driveList);
   if (withTemporary && !temporary->emptied())
     temporary.reset();

@@ -27,8 +27,19 @@ void flushStreams();
 void writeErrorRaw(const char* text, std::size_t length) noexcept;
 // Ends the process at once, without unwinding or flushing (async-signal-safe).
 [[noreturn]] void terminateNow(int status) noexcept;
-// Installs a handler for the interrupt signal (SIGINT).
+// Installs a handler for the signals that end a run: the interrupt (SIGINT),
+// and on POSIX also SIGTERM, SIGHUP and SIGQUIT; a hangup or quit that was
+// ignored when the program started (nohup, a shell's background job) stays
+// ignored. The handler gets the signal's number.
 void installInterruptHandler(void (*handler)(int));
+// True for the interrupt signal (the terminal's Ctrl-C), false for the other
+// signals the handler gets.
+[[nodiscard]] bool isInterruptSignal(int signal) noexcept;
+// Prepares the process for its run, once at the start: the soft limit of open
+// descriptors is raised to the hard one (up to a million), and on Linux the
+// process becomes the subreaper of what it starts, so that whatever an
+// archiver leaves running is ended and reaped when the archiver has ended.
+void prepareProcess();
 
 // ---- Paths and environment -------------------------------------------------
 
@@ -166,6 +177,12 @@ struct SpawnLimits {
 // process group, so the terminal's Ctrl-C and input reach the child too;
 // otherwise the child leads a process group of its own, which
 // interruptRunningChild can signal without touching whoever started us.
+// Once the child has ended, what is left of its tree is ended too: the rest
+// of its own group, and after prepareProcess every process that became our
+// child when its parent ended (a background job, a daemon that left the
+// session); all are reaped before this returns. With limits.watchSpaceOf
+// the wait looks at the free space every few milliseconds; without it the
+// wait blocks as a plain wait does.
 // One child at a time: not for use from several threads at once.
 [[nodiscard]] SpawnResult spawnAndWait(const std::string& program, const std::vector<std::string>& args,
                                        const SpawnLimits& limits = {});
@@ -226,10 +243,11 @@ struct TemporaryDirectory {
 // Windows nothing is removed).
 [[nodiscard]] TemporaryDirectory makeTemporaryDirectory(bool removeAbandonedFirst = false);
 
-// For the interrupt handler (async-signal-safe): sends the interrupt signal to
-// the child spawnAndWait is waiting for (to its whole process group when it
-// has one of its own), waits up to two seconds for it to end, then kills
-// what is left and reaps the child. Returns at once when no child runs.
-void interruptRunningChild() noexcept;
+// For the interrupt handler (async-signal-safe): sends `signal` (SIGQUIT as
+// SIGTERM) to the child spawnAndWait is waiting for (to its whole process
+// group when it has one of its own) and to what its tree left behind, waits
+// up to two seconds for all of it to end (no longer than it takes), then
+// kills what is left and reaps it. Returns at once when nothing runs.
+void interruptRunningChild(int signal) noexcept;
 
 } // namespace varnox::platform

@@ -15,9 +15,12 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -49,12 +52,64 @@ void writeErrorRaw(const char* text, std::size_t length) noexcept {
 
 void terminateNow(int status) noexcept { ::_exit(status); }
 
+namespace {
+
+// The signals that end a run: the terminal's interrupt and quit, a hangup,
+// and the termination request of kill, timeout and service managers.
+constexpr int breakSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+void addBreakSignals(sigset_t& set) {
+  for (const int signal : breakSignals)
+    sigaddset(&set, signal);
+}
+
+// Set by prepareProcess once this process is the subreaper of everything it
+// starts: then every child of ours is a process of an archiver's tree.
+bool reapingStragglers = false;
+
+} // namespace
+
+// A hangup or a quit that was ignored when we started stays ignored: nohup
+// and the background jobs of a shell without job control ask for that. The
+// interrupt is handled whatever it was, as it always has been, and so is
+// the termination request. While the handler runs the others are held, so
+// one clean-up is never cut short by another.
 void installInterruptHandler(void (*handler)(int)) {
   struct sigaction action {};
   action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
+  addBreakSignals(action.sa_mask);
   action.sa_flags = 0;
-  ::sigaction(SIGINT, &action, nullptr);
+  for (const int signal : breakSignals) {
+    struct sigaction current {};
+    const bool mayStayIgnored = signal == SIGHUP || signal == SIGQUIT;
+    if (mayStayIgnored && ::sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN)
+      continue;
+    ::sigaction(signal, &action, nullptr);
+  }
+}
+
+bool isInterruptSignal(int signal) noexcept { return signal == SIGINT; }
+
+void prepareProcess() {
+  // Walks of deep trees and archivers that keep many files open get what
+  // the hard limit allows. A limit beyond a million is not taken in full:
+  // some programs close every possible descriptor before they exec.
+  constexpr rlim_t enough = rlim_t{1} << 20;
+  rlimit files{};
+  if (::getrlimit(RLIMIT_NOFILE, &files) == 0) {
+    const rlim_t wanted = files.rlim_max == RLIM_INFINITY ? enough : std::min(files.rlim_max, enough);
+    if (files.rlim_cur != RLIM_INFINITY && files.rlim_cur < wanted) {
+      files.rlim_cur = wanted;
+      (void)::setrlimit(RLIMIT_NOFILE, &files);
+    }
+  }
+#if defined(__linux__)
+  // What an archiver leaves behind (a background job, a daemon that left its
+  // session) becomes our child when its parent ends, so it can be ended and
+  // reaped before the run goes on.
+  reapingStragglers = ::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) == 0;
+#endif
 }
 
 // ---- Paths and environment -------------------------------------------------
@@ -367,8 +422,8 @@ std::optional<std::string> searchPath(const std::string& name) {
 volatile std::sig_atomic_t runningChild = 0;
 volatile std::sig_atomic_t runningChildHasOwnGroup = 0;
 
-// Blocks the interrupt signal (or, with `all`, every signal) for its scope;
-// one that arrives meanwhile is handled when the scope ends.
+// Blocks the signals that end a run (or, with `all`, every signal) for its
+// scope; one that arrives meanwhile is handled when the scope ends.
 class InterruptBlock {
 public:
   explicit InterruptBlock(bool all = false) {
@@ -377,7 +432,7 @@ public:
     if (all)
       sigfillset(&signals);
     else
-      sigaddset(&signals, SIGINT);
+      addBreakSignals(signals);
     ::sigprocmask(SIG_BLOCK, &signals, &previous_);
   }
   ~InterruptBlock() { ::sigprocmask(SIG_SETMASK, &previous_, nullptr); }
@@ -388,14 +443,163 @@ private:
   sigset_t previous_{};
 };
 
+// ---- The processes of a child's tree (async-signal-safe calls only) ----
+
+// Reads a decimal number at `text`, moving past it; -1 when none is there.
+long readNumber(const char*& text, const char* end) noexcept {
+  long value = -1;
+  for (; text < end && *text >= '0' && *text <= '9'; ++text)
+    value = (value < 0 ? 0 : value * 10) + (*text - '0');
+  return value;
+}
+
+// Appends the decimal digits of `number` at `path` + `at`; the new end.
+std::size_t appendNumber(char* path, std::size_t at, long number) noexcept {
+  char digits[24];
+  int count = 0;
+  do
+    digits[count++] = static_cast<char>('0' + number % 10);
+  while ((number /= 10) > 0);
+  while (count > 0)
+    path[at++] = digits[--count];
+  return at;
+}
+
+// Writes "/proc/<number>/<leaf>" into `path` (room for 64 characters).
+void procPath(char* path, long number, const char* leaf) noexcept {
+  std::memcpy(path, "/proc/", 6);
+  std::size_t at = appendNumber(path, 6, number);
+  path[at++] = '/';
+  std::memcpy(path + at, leaf, std::strlen(leaf) + 1);
+}
+
+// Reads up to `size` - 1 bytes of a small /proc file, NUL-terminated; the
+// count read, or -1.
+long readSmallFile(const char* path, char* buffer, std::size_t size) noexcept {
+  const int file = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (file < 0)
+    return -1;
+  long got = 0;
+  while ((got = ::read(file, buffer, size - 1)) < 0 && errno == EINTR) {
+  }
+  ::close(file);
+  if (got >= 0)
+    buffer[got] = '\0';
+  return got;
+}
+
+// Calls `visit(pid)` for every child of this process (zombies included), as
+// /proc shows them: from the thread's list of children where the kernel
+// keeps one, else by the parent named in each process's stat. Returns how
+// many it found, or -1 when /proc cannot tell.
+template <typename Visit> long forEachChild(Visit visit) noexcept {
+  const pid_t self = ::getpid();
+  char path[64];
+  char text[4096];
+  procPath(path, self, "task/");
+  const std::size_t pathEnd = appendNumber(path, std::strlen(path), self);
+  std::memcpy(path + pathEnd, "/children", 10);
+  const long listed = readSmallFile(path, text, sizeof text);
+  if (listed >= 0 && static_cast<std::size_t>(listed) < sizeof text - 1) {
+    long found = 0;
+    for (const char *at = text, *end = text + listed; at < end;) {
+      const long pid = readNumber(at, end);
+      if (pid > 0) {
+        visit(static_cast<pid_t>(pid));
+        ++found;
+      } else {
+        ++at;
+      }
+    }
+    return found;
+  }
+  const int proc = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (proc < 0)
+    return -1;
+  long found = 0;
+  alignas(8) char entries[4096];
+  long got = 0;
+  while ((got = ::syscall(SYS_getdents64, proc, entries, sizeof entries)) > 0) {
+    for (long at = 0; at < got;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(entries + at);
+      at += entry->d_reclen;
+      const char* name = entry->d_name;
+      const char* nameEnd = name + std::strlen(name);
+      const long pid = readNumber(name, nameEnd);
+      if (pid <= 0 || name != nameEnd || pid == self)
+        continue;
+      procPath(path, pid, "stat");
+      const long read = readSmallFile(path, text, 256);
+      if (read <= 0)
+        continue;
+      // "pid (name) S ppid ...": the name may hold anything, ')' too.
+      const char* close = nullptr;
+      for (const char* c = text; c < text + read; ++c)
+        if (*c == ')')
+          close = c;
+      if (close == nullptr || close + 4 >= text + read)
+        continue;
+      const char* parentAt = close + 4;
+      if (readNumber(parentAt, text + read) == self) {
+        visit(static_cast<pid_t>(pid));
+        ++found;
+      }
+    }
+  }
+  ::close(proc);
+  return found;
+}
+
+// Signals the child, or its whole group when it leads one of its own.
+void signalChild(pid_t child, bool ownGroup, int signal) noexcept {
+  if (ownGroup)
+    ::kill(-child, signal);
+  else
+    ::kill(child, signal);
+}
+
+// Reaps every child that has ended. True when no child is left at all.
+bool reapEnded(pid_t child, bool& childReaped) noexcept {
+  while (true) {
+    int status = 0;
+    const pid_t done = ::waitpid(-1, &status, WNOHANG);
+    if (done > 0) {
+      childReaped = childReaped || done == child;
+      continue;
+    }
+    if (done < 0 && errno == EINTR)
+      continue;
+    if (done < 0 && errno == ECHILD) {
+      childReaped = true;
+      return true;
+    }
+    return false;
+  }
+}
+
+// Ends and reaps every child of ours: what an archiver left behind once it
+// ended. Only for a subreaper, whose children all belong to the archivers'
+// trees. Gives up only when /proc cannot name a child that is still there.
+void endStragglers() noexcept {
+  if (!reapingStragglers)
+    return;
+  bool unused = false;
+  while (!reapEnded(0, unused)) {
+    if (forEachChild([](pid_t pid) { ::kill(pid, SIGKILL); }) <= 0)
+      return;
+    int status = 0;
+    (void)::waitpid(-1, &status, 0);
+  }
+}
+
 // Waits until the child has ended without reaping it, then clears the record
 // and reaps it with the interrupt blocked: until the record is cleared the
-// pid stays taken, so the handler can only ever signal our own child.
-int waitForChild(pid_t child) {
-  siginfo_t info{};
-  int waited = 0;
-  while ((waited = ::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT)) != 0 && errno == EINTR) {
-  }
+// pid stays taken, so the handler can only ever signal our own child. So does
+// its group: what is left in it (the background job of a shell) is ended
+// before the pid can be given to anyone else.
+int reapChild(pid_t child, bool ownGroup, int waited) {
+  if (ownGroup)
+    ::kill(-child, SIGKILL);
   const InterruptBlock block;
   runningChild = 0;
   runningChildHasOwnGroup = 0;
@@ -407,6 +611,62 @@ int waitForChild(pid_t child) {
   if (WIFSIGNALED(status))
     return 128 + WTERMSIG(status);
   return -1;
+}
+
+int waitForChild(pid_t child, bool ownGroup) {
+  siginfo_t info{};
+  int waited = 0;
+  while ((waited = ::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT)) != 0 && errno == EINTR) {
+  }
+  return reapChild(child, ownGroup, waited);
+}
+
+// The space free to us on the file system of `directory`; absent when it
+// cannot be told.
+std::optional<std::uint64_t> freeSpace(const char* directory) {
+  struct statvfs info {};
+  if (::statvfs(directory, &info) != 0)
+    return std::nullopt;
+  return static_cast<std::uint64_t>(info.f_bavail) * static_cast<std::uint64_t>(info.f_frsize);
+}
+
+// As waitForChild, looking at the free space of `directory` every few
+// milliseconds meanwhile: once less than `reserve` is left, the child and
+// its group are killed (the rest of its tree goes with the stragglers).
+// `stopped` tells whether that happened.
+int waitWatchingSpace(pid_t child, bool ownGroup, const char* directory, std::uint64_t reserve, bool& stopped) {
+  constexpr int intervalMilliseconds = 5;
+  int pidDescriptor = -1;
+#if defined(SYS_pidfd_open)
+  pidDescriptor = static_cast<int>(::syscall(SYS_pidfd_open, child, 0));
+#endif
+  siginfo_t info{};
+  int waited = 0;
+  while (true) {
+    info.si_pid = 0;
+    waited = ::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT | WNOHANG);
+    if (waited != 0 && errno == EINTR)
+      continue;
+    if (waited != 0 || info.si_pid == child)
+      break;
+    if (!stopped) {
+      const std::optional<std::uint64_t> left = freeSpace(directory);
+      if (left && *left < reserve) {
+        stopped = true;
+        signalChild(child, ownGroup, SIGKILL);
+      }
+    }
+    if (pidDescriptor >= 0) {
+      pollfd ended{pidDescriptor, POLLIN, 0};
+      (void)::poll(&ended, 1, intervalMilliseconds);
+    } else {
+      timespec pause{0, intervalMilliseconds * 1000000L};
+      ::nanosleep(&pause, nullptr);
+    }
+  }
+  if (pidDescriptor >= 0)
+    ::close(pidDescriptor);
+  return reapChild(child, ownGroup, waited);
 }
 
 // The environment of a child: ours, with each of `changes` ("NAME=value") in
@@ -638,29 +898,46 @@ long monotonicMilliseconds() noexcept {
   return static_cast<long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
-void signalChild(pid_t child, bool ownGroup, int signal) noexcept {
-  if (ownGroup)
-    ::kill(-child, signal);
-  else
-    ::kill(child, signal);
+// True once the child is reaped, its own group (when it has one) is empty
+// and, for a subreaper, no child at all is left; reaps what has ended.
+bool treeEnded(pid_t child, bool ownGroup, bool& reaped) noexcept {
+  bool noChildren = true;
+  if (reapingStragglers) {
+    noChildren = reapEnded(child, reaped);
+  } else if (!reaped) {
+    int status = 0;
+    const pid_t done = ::waitpid(child, &status, WNOHANG);
+    reaped = done == child || (done < 0 && errno != EINTR);
+  }
+  return reaped && noChildren && (!ownGroup || (::kill(-child, 0) != 0 && errno == ESRCH));
 }
 
-// Polls until the child is reaped and, for a group of its own, the group is
-// empty, or until `deadline`. Returns whether everything ended.
-bool awaitEnd(pid_t child, bool ownGroup, bool& reaped, long deadline) noexcept {
+// Polls until the tree has ended or until `deadline`; whether it ended.
+// With `force`, every child found meanwhile is killed (a straggler made
+// our child by its parent's end).
+bool awaitEnd(pid_t child, bool ownGroup, bool& reaped, long deadline, bool force) noexcept {
   while (true) {
-    if (!reaped) {
-      int status = 0;
-      const pid_t done = ::waitpid(child, &status, WNOHANG);
-      reaped = done == child || (done < 0 && errno != EINTR);
-    }
-    if (reaped && (!ownGroup || (::kill(-child, 0) != 0 && errno == ESRCH)))
+    if (treeEnded(child, ownGroup, reaped))
       return true;
+    if (force)
+      (void)forEachChild([](pid_t pid) { ::kill(pid, SIGKILL); });
     if (monotonicMilliseconds() >= deadline)
       return false;
     timespec pause{0, pollMilliseconds * 1000000};
     ::nanosleep(&pause, nullptr);
   }
+}
+
+// Waits for the child as the limits ask, then ends what its tree left
+// behind; errno is the wait's.
+int awaitChild(pid_t child, bool ownGroup, const SpawnLimits& limits, bool& stoppedForSpace) {
+  const int status = limits.watchSpaceOf.empty() ? waitForChild(child, ownGroup)
+                                                 : waitWatchingSpace(child, ownGroup, limits.watchSpaceOf.c_str(),
+                                                                     limits.reserveBytes, stoppedForSpace);
+  const int waitError = errno;
+  endStragglers();
+  errno = waitError;
+  return status;
 }
 
 } // namespace
@@ -717,7 +994,8 @@ SpawnResult spawnAndWait(const std::string& program, const std::vector<std::stri
     runningChildHasOwnGroup = hasOwnGroup ? 1 : 0;
     runningChild = static_cast<std::sig_atomic_t>(child);
   }
-  const int status = waitForChild(child);
+  bool stoppedForSpace = false;
+  const int status = awaitChild(child, hasOwnGroup, limits, stoppedForSpace);
   const int waitError = errno;
   // The pipe's end in the child closed at its exec or its end; what it holds
   // is the error of an exec that failed.
@@ -727,7 +1005,7 @@ SpawnResult spawnAndWait(const std::string& program, const std::vector<std::stri
   }
   if (got == sizeof execError && execError != 0)
     return {-1, mapErrorCode(execError)};
-  return {status, status < 0 ? mapErrorCode(waitError) : 0};
+  return {status, status < 0 ? mapErrorCode(waitError) : 0, stoppedForSpace};
 #else
   static const SpawnAttributes sharedGroup(false);
   static const SpawnAttributes ownGroup(true);
@@ -751,34 +1029,49 @@ SpawnResult spawnAndWait(const std::string& program, const std::vector<std::stri
     runningChildHasOwnGroup = hasOwnGroup ? 1 : 0;
     runningChild = static_cast<std::sig_atomic_t>(child);
   }
-  const int status = waitForChild(child);
-  return {status, status < 0 ? mapErrorCode(errno) : 0};
+  bool stoppedForSpace = false;
+  const int status = awaitChild(child, hasOwnGroup, limits, stoppedForSpace);
+  return {status, status < 0 ? mapErrorCode(errno) : 0, stoppedForSpace};
 #endif
 }
 
 std::string confinementState() { return confinement::state(); }
 
-void interruptRunningChild() noexcept {
+void interruptRunningChild(int signal) noexcept {
   const auto child = static_cast<pid_t>(runningChild);
-  if (child <= 0)
+  if (child <= 0 && !reapingStragglers)
     return;
-  const bool ownGroup = runningChildHasOwnGroup != 0;
+  const bool ownGroup = child > 0 && runningChildHasOwnGroup != 0;
   const int savedErrno = errno;
-  signalChild(child, ownGroup, SIGINT);
-  // A stopped member would hold the interrupt pending until it runs again.
-  if (ownGroup)
-    ::kill(-child, SIGCONT);
-  bool reaped = false;
-  if (!awaitEnd(child, ownGroup, reaped, monotonicMilliseconds() + graceMilliseconds)) {
-    signalChild(child, ownGroup, SIGKILL);
+  // The archivers get the signal we got; a quit becomes a termination
+  // request, since their core dumps are nobody's concern.
+  const int passed = signal == SIGQUIT ? SIGTERM : signal;
+  // What the tree left behind gets it too, the child itself only once.
+  const auto tell = [passed, child](pid_t pid) {
+    if (pid == child)
+      return;
+    ::kill(pid, passed);
+    ::kill(pid, SIGCONT);
+  };
+  if (child > 0) {
+    signalChild(child, ownGroup, passed);
+    // A stopped member would hold the signal pending until it runs again.
+    signalChild(child, ownGroup, SIGCONT);
+  }
+  if (reapingStragglers)
+    (void)forEachChild(tell);
+  bool reaped = child <= 0;
+  if (!awaitEnd(child, ownGroup, reaped, monotonicMilliseconds() + graceMilliseconds, false)) {
+    if (child > 0)
+      signalChild(child, ownGroup, SIGKILL);
+    (void)awaitEnd(child, ownGroup, reaped, monotonicMilliseconds() + settleMilliseconds, true);
     while (!reaped) {
       int status = 0;
       const pid_t done = ::waitpid(child, &status, 0);
       reaped = done == child || (done < 0 && errno != EINTR);
     }
-    if (ownGroup)
-      awaitEnd(child, true, reaped, monotonicMilliseconds() + settleMilliseconds);
   }
+  endStragglers();
   runningChild = 0;
   runningChildHasOwnGroup = 0;
   errno = savedErrno;

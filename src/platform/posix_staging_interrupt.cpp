@@ -10,21 +10,22 @@
 #include <csignal>
 #include <cstddef>
 #include <cstring>
+#include <set>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
-#if defined(__linux__)
-#include <linux/fs.h>
-#include <sys/ioctl.h>
-#endif
 
 #include "platform/handle.h"
+#include "platform/platform.h"
 #include "platform/posix_entries.h"
 #include "platform/posix_staging_interrupt.h"
+#include "platform/posix_tree_walk.h"
 
 namespace varnox::platform {
 namespace {
@@ -55,82 +56,80 @@ Registered workingCopyInUse;
 // descriptor: no destructor may close it before the last withdrawal).
 int temporaryParent = -1;
 
-// Deeper trees than this are left: the handler's stack is the program's.
-constexpr int maximumDepth = 128;
+// The walk's frames: one per level it goes down. A tree deeper than this
+// (a path of 32768 levels) keeps what lies below; the memory stays the
+// program's zero pages until a walk goes that deep.
+constexpr std::size_t maximumDepth = std::size_t{1} << 15;
+posix::WalkFrame interruptFrames[maximumDepth];
 
-void clearFlags(int descriptor) noexcept {
-#if defined(__linux__)
-  int flags = 0;
-  if (::ioctl(descriptor, FS_IOC_GETFLAGS, &flags) == 0 && (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0) {
-    flags &= ~(FS_IMMUTABLE_FL | FS_APPEND_FL);
-    (void)::ioctl(descriptor, FS_IOC_SETFLAGS, &flags);
+struct FixedFrames {
+  posix::WalkFrame* at(std::size_t depth) const noexcept {
+    return depth < maximumDepth ? &interruptFrames[depth] : nullptr;
   }
-#else
-  (void)descriptor;
-#endif
-}
+};
 
 // Opens `name` in `parent` as a directory, never following a link.
 Handle openDirectory(int parent, const char* name) noexcept {
   return posix::openAt(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
 }
 
-void removeTree(int parent, const char* name, int depth) noexcept;
-
-// Removes what the open directory holds, reading it again from the start
-// until a pass finds nothing more that can be removed.
-void removeContents(int directory, int depth) noexcept {
-  alignas(8) char buffer[2048];
-  for (bool removedSome = true; removedSome;) {
-    removedSome = false;
-    if (::lseek(directory, 0, SEEK_SET) != 0)
-      return;
-    while (true) {
-      const long got = ::syscall(SYS_getdents64, directory, buffer, sizeof buffer);
-      if (got <= 0)
-        break;
-      for (long at = 0; at < got;) {
-        struct Entry {
-          ino64_t inode;
-          off64_t offset;
-          unsigned short length;
-          unsigned char type;
-          char name[1];
-        };
-        const auto* entry = reinterpret_cast<const Entry*>(buffer + at);
-        at += entry->length;
-        if (std::strcmp(entry->name, ".") == 0 || std::strcmp(entry->name, "..") == 0)
-          continue;
-        removeTree(directory, entry->name, depth + 1);
-        removedSome = true;
-      }
-    }
-    struct stat info {};
-    if (::fstat(directory, &info) != 0 || info.st_nlink <= 2)
-      removedSome = false;
-  }
+template <typename Kept> void removeContents(int directory, Kept kept) noexcept {
+  FixedFrames frames;
+  (void)posix::removeWithin(directory, frames, kept);
 }
 
-void removeTree(int parent, const char* name, int depth) noexcept {
+void removeTree(int parent, const char* name) noexcept {
   if (::unlinkat(parent, name, 0) == 0 || errno == ENOENT)
     return;
   Handle directory = openDirectory(parent, name);
   if (!directory.valid()) {
     // A file that is immutable or append-only: cleared through itself.
-    Handle file = posix::openAt(parent, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (file.valid()) {
-      clearFlags(file.get());
-      file.reset();
-      (void)::unlinkat(parent, name, 0);
-    }
+    posix::walk::clearFileFlags(parent, name);
+    (void)::unlinkat(parent, name, 0);
     return;
   }
-  clearFlags(directory.get());
+  posix::walk::clearFlags(directory.get());
   (void)::fchmod(directory.get(), S_IRWXU);
-  if (depth < maximumDepth)
-    removeContents(directory.get(), depth);
+  removeContents(directory.get(), [](const char*) { return false; });
   directory.reset();
   (void)::unlinkat(parent, name, AT_REMOVEDIR);
+}
+
+// The alternate tester's directory while the run fills it: the directory
+// (published last), its parent and name, and the names it held before,
+// sorted: their entries stay.
+struct TesterRecord {
+  std::atomic<int> directory{-1};
+  int parent = -1;
+  std::string name;
+  std::vector<std::string> keptNames;
+  std::vector<const char*> kept;
+};
+TesterRecord testerInUse;
+
+bool isKept(const char* name) noexcept {
+  std::size_t low = 0;
+  std::size_t high = testerInUse.kept.size();
+  while (low < high) {
+    const std::size_t middle = low + (high - low) / 2;
+    const int order = std::strcmp(testerInUse.kept[middle], name);
+    if (order == 0)
+      return true;
+    if (order < 0)
+      low = middle + 1;
+    else
+      high = middle;
+  }
+  return false;
+}
+
+void withdrawTester() noexcept {
+  const int directory = testerInUse.directory.exchange(-1);
+  if (directory >= 0)
+    ::close(directory);
+  if (testerInUse.parent >= 0)
+    ::close(testerInUse.parent);
+  testerInUse.parent = -1;
 }
 
 } // namespace
@@ -161,12 +160,42 @@ void registerTemporaryDirectory(const std::string& path) {
     record(temporaryInUse, temporaryParent, path.c_str() + slash + 1);
 }
 
+void registerTesterDirectory(const std::string& path, const std::set<std::string>& keep) {
+  withdrawTester();
+  if (path.empty())
+    return;
+  const std::string full = absolutePath(path);
+  const std::string_view view = full;
+  const std::size_t slash = view.rfind('/');
+  testerInUse.name.assign(view.substr(slash + 1));
+  const std::string parent(slash == 0 ? std::string_view("/") : view.substr(0, slash));
+  testerInUse.parent = posix::openAt(AT_FDCWD, parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC).release();
+  // std::set holds its names in the order strcmp gives them.
+  testerInUse.keptNames.assign(keep.begin(), keep.end());
+  testerInUse.kept.clear();
+  for (const std::string& name : testerInUse.keptNames)
+    testerInUse.kept.push_back(name.c_str());
+  testerInUse.directory.store(posix::openAt(AT_FDCWD, full.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC).release());
+}
+
 void removeOwnDirectoriesAfterInterrupt() noexcept {
-  for (Registered* slot : {&stagingInUse, &temporaryInUse, &workingCopyInUse}) {
-    const int parent = slot->parent.exchange(-1);
-    if (parent >= 0)
-      removeTree(parent, slot->name, 0);
+  // The staging directory may lie in the tester's: it goes first.
+  const int staging = stagingInUse.parent.exchange(-1);
+  if (staging >= 0)
+    removeTree(staging, stagingInUse.name);
+  const int copy = workingCopyInUse.parent.exchange(-1);
+  if (copy >= 0)
+    removeTree(copy, workingCopyInUse.name);
+  const int tester = testerInUse.directory.exchange(-1);
+  if (tester >= 0) {
+    removeContents(tester, isKept);
+    // Removed when that left it empty, as at the tester's end.
+    if (testerInUse.parent >= 0 && !testerInUse.name.empty())
+      (void)::unlinkat(testerInUse.parent, testerInUse.name.c_str(), AT_REMOVEDIR);
   }
+  const int temporary = temporaryInUse.parent.exchange(-1);
+  if (temporary >= 0)
+    removeTree(temporary, temporaryInUse.name);
 }
 
 } // namespace varnox::platform

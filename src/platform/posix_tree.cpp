@@ -4,6 +4,7 @@
 #include "platform/directory_tree.h"
 
 #include <cerrno>
+#include <deque>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -16,6 +17,7 @@
 
 #include "platform/platform.h"
 #include "platform/posix_entries.h"
+#include "platform/posix_tree_walk.h"
 
 namespace varnox::platform {
 namespace posix {
@@ -143,17 +145,25 @@ int removeEntry(int parent, const std::string& name) {
   return removeDirectoryEntry(parent, name, info.st_mode);
 }
 
-int removeContents(int directory, const std::set<std::string>& keep) {
-  const DirectorySnapshot listing = readNames(directory);
-  int first = listing.error;
-  for (const std::string& name : listing.names) {
-    if (keep.contains(name))
-      continue;
-    const int error = removeEntry(directory, name);
-    if (first == 0)
-      first = error;
+// The walk's frames, one per level it went down, as many as it needs; a
+// deque keeps the frames it holds where they are while it grows.
+class GrowingFrames {
+public:
+  WalkFrame* at(std::size_t depth) {
+    while (frames_.size() <= depth)
+      frames_.emplace_back();
+    return &frames_[depth];
   }
-  return first;
+
+private:
+  std::deque<WalkFrame> frames_;
+};
+
+int removeContents(int directory, const std::set<std::string>& keep) {
+  GrowingFrames frames;
+  const int error = removeWithin(
+      directory, frames, [&keep](const char* name) { return !keep.empty() && keep.contains(std::string(name)); });
+  return error == 0 ? 0 : mapErrorCode(error);
 }
 
 } // namespace posix

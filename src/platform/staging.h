@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -189,9 +190,16 @@ private:
 // empty path withdraws it.
 void registerTemporaryDirectory(const std::string& path);
 
-// Removes the staging directory and the temporary directory in use, with all
-// they hold, and the working copy of an archive being changed (files.h),
-// when an interrupt ends the run: called from the interrupt
+// Records the alternate tester's directory `path` while the run extracts
+// into it and the tester works there, replacing an earlier record; an empty
+// path withdraws it. An interrupt removes every entry at its top whose name
+// is not in `keep` (what it held before the run), and the directory itself
+// when that leaves it empty.
+void registerTesterDirectory(const std::string& path, const std::set<std::string>& keep);
+
+// Removes the staging directory, the temporary directory in use, what the
+// run put into the tester's directory and the working copy of an archive
+// being changed (files.h), with all they hold, when an interrupt ends the run: called from the interrupt
 // handler once the archiver has ended. Async-signal-safe; nothing happens for
 // one not in use.
 void removeOwnDirectoriesAfterInterrupt() noexcept;

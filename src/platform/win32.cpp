@@ -110,6 +110,12 @@ void installInterruptHandler(void (*handler)(int)) {
   ::SetConsoleCtrlHandler(onConsoleControl, TRUE);
 }
 
+bool isInterruptSignal(int signal) noexcept { return signal == 2; }
+
+// Windows has no descriptor limit to raise nor subreaper: a child's own
+// children end with its job object.
+void prepareProcess() {}
+
 // ---- Paths and environment -------------------------------------------------
 
 namespace {

@@ -386,7 +386,7 @@ SpawnResult spawnShellAndWait(const std::string& line, const SpawnLimits& limits
   return runShellLine(widen(line), limits);
 }
 
-void interruptRunningChild() noexcept {
+void interruptRunningChild(int) noexcept {
   const HANDLE job = runningJob.load();
   if (job == nullptr)
     return;

@@ -349,8 +349,36 @@ void registerTemporaryDirectory(const std::string& path) {
   temporaryInUse = &registered;
 }
 
+namespace {
+// The tester's directory and what it held before the run. The console's
+// handler runs on a thread of its own, where allocating is allowed.
+struct TesterRecord {
+  std::wstring path;
+  std::set<std::string> keep;
+};
+std::atomic<const TesterRecord*> testerInUse{nullptr};
+} // namespace
+
+void registerTesterDirectory(const std::string& path, const std::set<std::string>& keep) {
+  testerInUse = nullptr;
+  static TesterRecord registered;
+  if (path.empty())
+    return;
+  registered = {widen(path), keep};
+  testerInUse = &registered;
+}
+
 void removeOwnDirectoriesAfterInterrupt() noexcept {
-  for (std::atomic<const std::wstring*>* slot : {&stagingInUse, &temporaryInUse}) {
+  if (const std::wstring* path = stagingInUse.exchange(nullptr)) {
+    (void)win32::removeContents(*path, {});
+    ::SetFileAttributesW(path->c_str(), FILE_ATTRIBUTE_NORMAL);
+    ::RemoveDirectoryW(path->c_str());
+  }
+  if (const TesterRecord* tester = testerInUse.exchange(nullptr)) {
+    (void)win32::removeContents(tester->path, tester->keep);
+    ::RemoveDirectoryW(tester->path.c_str());
+  }
+  for (std::atomic<const std::wstring*>* slot : {&temporaryInUse}) {
     if (const std::wstring* path = slot->exchange(nullptr)) {
       (void)win32::removeContents(*path, {});
       ::SetFileAttributesW(path->c_str(), FILE_ATTRIBUTE_NORMAL);

@@ -340,5 +340,31 @@ TEST(Interrupt, BreakSignalInTerminalForegroundEndsTheArchiverThatSharesTheGroup
   }
 }
 
+// In the foreground the archiver shares the program's group, which the
+// program cannot kill without itself: what the archiver leaves running
+// there is ended all the same before the program ends.
+TEST(Interrupt, ABackgroundJobLeftInTheTerminalsGroupIsEndedWithTheArchiver) {
+  test::TempDir dir;
+  const fs::path pidFile = dir / "background";
+  dir.write("leave.sh", "sleep 100 &\necho $! > " + pidFile.string() + ".tmp && mv " + pidFile.string() + ".tmp " +
+                            pidFile.string() + "\n");
+  dir.write("varnox.cfg", "SYSTEM SECTION\nLANGUAGEFILE lng\nCONFINEMENT OFF\nEND SYSTEM SECTION\nARCHIVER P\n"
+                          "IDENT 0,\nVIEW /bin/sh " +
+                              (dir / "leave.sh").string() + " %a\nEND ARCHIVER\n");
+  dir.write("lng", "CMD_VIEW v\n");
+  dir.write("a.p", "archive\n");
+  TerminalRun varnox({"varnox", "--c", "varnox.cfg", "v", "a.p"}, dir.path(), {});
+  ASSERT_GT(varnox.pid(), 0);
+  std::string shown;
+  EXPECT_EQ(varnox.finish(shown), 0) << shown;
+  std::ifstream in(pidFile);
+  pid_t background = 0;
+  in >> background;
+  ASSERT_GT(background, 0) << shown;
+  EXPECT_TRUE(gone(background)) << "the background job outlived the program";
+  if (!gone(background))
+    ::kill(background, SIGKILL);
+}
+
 } // namespace
 } // namespace varnox

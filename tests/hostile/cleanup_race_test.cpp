@@ -168,8 +168,9 @@ TEST_F(CleanUpRace, ADirectoryReplacedByALinkWhileTheTesterRunsIsUnlinkedNotFoll
 // itself, or tree above it) is replaced by a link to the victim, which holds
 // the same names at the same depth. A clean-up that went by path would go on
 // in the victim. Going by descriptor, it empties the directories it holds
-// open and then finds the link where it removes the directory's name: that
-// stays, is reported, and the run fails.
+// open, climbs back only into the very directory it came from, and finds
+// the link there as one more entry to remove: the link goes, never
+// followed, the renamed directory goes too, and the victim keeps all it has.
 TEST_F(CleanUpRace, ADirectoryReplacedByALinkInTheMiddleOfTheCleanUpIsNeverFollowed) {
   for (const std::string entry : {"tree/deep", "tree"}) {
     SCOPED_TRACE(entry);
@@ -190,15 +191,38 @@ TEST_F(CleanUpRace, ADirectoryReplacedByALinkInTheMiddleOfTheCleanUpIsNeverFollo
     // Stopped before it was done with the directory, so the swap came in
     // the middle of the clean-up.
     EXPECT_GT(remaining, 0) << "the clean-up had emptied tree/deep before it was stopped";
-    EXPECT_EQ(result.err, banner + passed() + "varnox: " + scan.string() +
-                              " -- Path not found (3)\nNot everything extracted for the alternate tester could be "
-                              "removed from " +
-                              scan.string() + ".\n");
-    EXPECT_EQ(result.status, 2);
-    EXPECT_TRUE(fs::is_symlink(scan / entry)) << "the link was not left in place";
+    EXPECT_EQ(result.err, banner + passed());
+    EXPECT_EQ(result.status, 0);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(scan))) << "the directory was not emptied and removed";
     expectOutsideUntouched();
     fs::remove_all(scan); // links in it are removed, not followed
   }
+}
+
+// The program is stopped while it empties tree/deep, and tree is moved out
+// of the tester's directory, next to the victim. The clean-up goes on in
+// what it holds open, which is still the extraction's, and goes back to the
+// tester's directory by the descriptor it holds, never by "..": a climb by
+// name would land beside the victim.
+TEST_F(CleanUpRace, ADirectoryMovedOutInTheMiddleOfTheCleanUpIsNotClimbedOutOf) {
+  std::optional<StopAtFirstRemoval> stopper;
+  const fs::path elsewhere = dir / "outside/elsewhere";
+  const ChildResult result = run([&] { stopper.emplace(scan / "tree/deep"); },
+                                 [&](pid_t pid) {
+                                   ASSERT_TRUE(stopper->stop(pid)) << "the clean-up never began";
+                                   std::error_code error;
+                                   fs::rename(scan / "tree", elsewhere, error);
+                                   EXPECT_FALSE(error) << error.message();
+                                   ::kill(pid, SIGCONT);
+                                 });
+  EXPECT_EQ(result.err, banner + passed());
+  EXPECT_EQ(result.status, 0);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(scan))) << "the directory was not emptied and removed";
+  // What the extraction made was emptied where it went; nothing beside it.
+  EXPECT_TRUE(fs::is_directory(elsewhere));
+  EXPECT_TRUE(fs::is_empty(elsewhere));
+  fs::remove(elsewhere);
+  expectOutsideUntouched();
 }
 
 } // namespace

@@ -598,15 +598,17 @@ TEST(StagingDirectory, RenamesADirectoryInOnlyWhenAllOfItWasMadeSafe) {
     const rlimit few = {40, 40};
     if (::setrlimit(RLIMIT_NOFILE, &few) != 0)
       ::_exit(1);
-    // EMFILE gives 4. The staging directory cannot be removed either (the
-    // test's clean-up does that): remove() says so.
+    // EMFILE gives 4. The removal holds a few descriptors whatever the
+    // depth, so it removes all of it.
     const int error = staging.moveInto(target.string(), {}).error;
     ::_exit(error * 10 + staging.remove());
   }
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 44);
+  EXPECT_EQ(WEXITSTATUS(status), 40);
+  for (const auto& entry : fs::directory_iterator(target))
+    EXPECT_FALSE(entry.path().filename().string().starts_with(".varnox-staging-")) << entry.path();
   EXPECT_EQ(dir.read("target/plain.txt"), "p");
   EXPECT_FALSE(fs::exists(fs::symlink_status(target / "deep")));
 }
