@@ -592,6 +592,86 @@ VARNOX_CHILD_SANITIZE_OFF long makeReadOnlyView(const ChildPlan& plan) noexcept 
     childCall(SYS_exit_group, 127);
 }
 
+// The end of the way to the archiver: its standard error, an empty signal
+// mask, the exec.
+[[noreturn]] VARNOX_CHILD_SANITIZE_OFF int execArchiver(void* argument) noexcept {
+  const ChildPlan& plan = *static_cast<const ChildPlan*>(argument);
+  if (plan.errorFd >= 0)
+    childCall(SYS_dup3, plan.errorFd, STDERR_FILENO, 0);
+  childCall(SYS_rt_sigprocmask, SIG_SETMASK, reinterpret_cast<long>(emptySignalSet), 0, kernelSignalSetSize);
+  const int error = static_cast<int>(-childCall(SYS_execve, reinterpret_cast<long>(plan.path),
+                                                reinterpret_cast<long>(plan.argv), reinterpret_cast<long>(plan.envp)));
+  failChild(plan, error);
+}
+
+// clone with a stack of its own for the new process, which runs
+// `start(argument)` there and ends with its result; the pid, or -errno.
+// Raw, as childCall is: the C library's clone would set our errno.
+VARNOX_CHILD_SANITIZE_OFF long cloneOnStack(long flags, char* stackTop, int (*start)(void*), void* argument) noexcept {
+#if defined(__x86_64__)
+  auto** const slots = reinterpret_cast<void**>(stackTop) - 2;
+  slots[0] = reinterpret_cast<void*>(start);
+  slots[1] = argument;
+  long result = 0;
+  register long childTid __asm__("r10") = 0;
+  register long tls __asm__("r8") = 0;
+  __asm__ volatile("syscall\n\t"
+                   "test %%rax, %%rax\n\t"
+                   "jnz 1f\n\t"
+                   "xor %%ebp, %%ebp\n\t"
+                   "pop %%rax\n\t"
+                   "pop %%rdi\n\t"
+                   "and $-16, %%rsp\n\t"
+                   "call *%%rax\n\t"
+                   "mov %%eax, %%edi\n\t"
+                   "mov %[exitGroup], %%eax\n\t"
+                   "syscall\n\t"
+                   "hlt\n\t"
+                   "1:\n\t"
+                   : "=a"(result)
+                   : "a"(SYS_clone), "D"(flags), "S"(slots), "d"(0), "r"(childTid), "r"(tls),
+                     [exitGroup] "i"(SYS_exit_group)
+                   : "rcx", "r11", "memory");
+  return result;
+#else
+  (void)flags, (void)stackTop, (void)start, (void)argument;
+  return -ENOSYS;
+#endif
+}
+
+// The first process of the child's PID namespace: the kernel ignores every
+// signal such a process has no handler for (but SIGKILL), so the archiver
+// runs as its child, on a stack in this frame, while this one stays: it
+// passes on the signals sent to it by a process (the terminal's reach the
+// archiver's group themselves, and so do ours when the child leads a
+// group), reaps whatever the namespace leaves to it, and ends with the
+// archiver's result (128 + N for a signal N). Its end ends the namespace.
+[[noreturn]] VARNOX_CHILD_SANITIZE_OFF void watchArchiver(const ChildPlan& plan) noexcept {
+  alignas(16) char archiverStack[16 * 1024];
+  const long archiver = cloneOnStack(CLONE_VM | CLONE_VFORK | SIGCHLD, archiverStack + sizeof archiverStack,
+                                     execArchiver, const_cast<ChildPlan*>(&plan));
+  if (archiver < 0)
+    failChild(plan, static_cast<int>(-archiver));
+  childCall(SYS_close, plan.reportFd);
+  constexpr unsigned long allSignals[4] = {~0UL, ~0UL, ~0UL, ~0UL};
+  siginfo_t info;
+  while (true) {
+    const long signal = childCall(SYS_rt_sigtimedwait, reinterpret_cast<long>(allSignals),
+                                  reinterpret_cast<long>(&info), 0, kernelSignalSetSize);
+    if (signal == SIGCHLD) {
+      int status = 0;
+      long ended = 0;
+      while ((ended = childCall(SYS_wait4, -1, reinterpret_cast<long>(&status), WNOHANG | __WALL, 0)) > 0) {
+        if (ended == archiver)
+          while (true)
+            childCall(SYS_exit_group, WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status));
+      }
+    } else if (signal > 0 && !plan.ownGroup && info.si_code <= 0) {
+      childCall(SYS_kill, archiver, signal);
+    }
+  }
+}
+
 VARNOX_CHILD_SANITIZE_OFF int runChild(void* argument) noexcept {
   const ChildPlan& plan = *static_cast<const ChildPlan*>(argument);
   // Every signal is blocked until the handlers we inherited are gone: none
@@ -650,12 +730,9 @@ VARNOX_CHILD_SANITIZE_OFF int runChild(void* argument) noexcept {
   if (plan.rulesetFd >= 0 && childCall(SYS_prctl, PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0)
     childCall(SYS_landlock_restrict_self, plan.rulesetFd, 0);
 #endif
-  if (plan.errorFd >= 0)
-    childCall(SYS_dup3, plan.errorFd, STDERR_FILENO, 0);
-  childCall(SYS_rt_sigprocmask, SIG_SETMASK, reinterpret_cast<long>(emptySignalSet), 0, kernelSignalSetSize);
-  const int error = static_cast<int>(-childCall(SYS_execve, reinterpret_cast<long>(plan.path),
-                                                reinterpret_cast<long>(plan.argv), reinterpret_cast<long>(plan.envp)));
-  failChild(plan, error);
+  if (ownPidNamespace)
+    watchArchiver(plan);
+  execArchiver(argument);
 }
 
 // Makes the prepared read-only view: run in a helper that shares our memory
@@ -845,12 +922,15 @@ void planNamespaces(ChildPlan& plan, ChildSetting& setting, const SpawnLimits& l
   plan.workingDirectory = setting.workingDirectory->c_str();
   const bool root = ::geteuid() == 0;
   const bool changesFiles = limits.writable.size() > 1;
-  if (root && (!changesFiles || namespacesRefused)) {
+  // The first process of a namespace must stay beside the archiver, which
+  // needs a child that does not suspend us until its exec.
+  const bool ownNamespaces = !namespacesRefused && sharesMemoryUntilExec && !underValgrind();
+  if (root && (!changesFiles || !ownNamespaces)) {
     static ReadOnlyViews views;
     plan.viewFd = views.viewFor(limits.writable);
     return;
   }
-  if (namespacesRefused)
+  if (!ownNamespaces)
     return;
   for (const std::string& directory : limits.writable)
     setting.writable.push_back(directory.c_str());
