@@ -592,6 +592,42 @@ VARNOX_CHILD_SANITIZE_OFF long makeReadOnlyView(const ChildPlan& plan) noexcept 
     childCall(SYS_exit_group, 127);
 }
 
+// In the child's namespaces: our ids mapped, the read-only view, a /proc of
+// the child's PID namespace, the working directory entered again beneath
+// the view. 0 or -errno.
+VARNOX_CHILD_SANITIZE_OFF long setUpNamespaces(const ChildPlan& plan) noexcept {
+  if ((plan.namespaces & CLONE_NEWUSER) != 0) {
+    long mapped = writeWhole("/proc/self/setgroups", "deny", 4);
+    if (mapped == 0)
+      mapped = writeWhole("/proc/self/uid_map", plan.uidMap, plan.uidMapLength);
+    if (mapped == 0)
+      mapped = writeWhole("/proc/self/gid_map", plan.gidMap, plan.gidMapLength);
+    if (mapped < 0)
+      return mapped;
+  }
+  long viewed = 0;
+  if (plan.viewFd >= 0) {
+    viewed = childCall(SYS_setns, plan.viewFd, CLONE_NEWNS);
+  } else if ((plan.namespaces & CLONE_NEWNS) != 0) {
+    viewed = makeReadOnlyView(plan);
+    if (viewed == 0 && (plan.namespaces & CLONE_NEWPID) != 0)
+      viewed = childCall(SYS_mount, reinterpret_cast<long>("proc"), reinterpret_cast<long>("/proc"),
+                         reinterpret_cast<long>("proc"), MS_RDONLY | MS_NOSUID | MS_NODEV | MS_NOEXEC, 0);
+  }
+  if (viewed == 0 && plan.workingDirectory != nullptr && (plan.viewFd >= 0 || (plan.namespaces & CLONE_NEWNS) != 0))
+    viewed = childCall(SYS_chdir, reinterpret_cast<long>(plan.workingDirectory));
+  return viewed;
+}
+
+// For confinementState: sets up the namespaces of `plan` and ends, with 0
+// when that worked.
+VARNOX_CHILD_SANITIZE_OFF int probeNamespaces(void* argument) noexcept {
+  const long made = setUpNamespaces(*static_cast<const ChildPlan*>(argument));
+  while (true)
+    childCall(SYS_exit_group, made == 0 ? 0 : 1);
+}
+
+
 // The end of the way to the archiver: its standard error, an empty signal
 // mask, the exec.
 [[noreturn]] VARNOX_CHILD_SANITIZE_OFF int execArchiver(void* argument) noexcept {
@@ -700,31 +736,10 @@ VARNOX_CHILD_SANITIZE_OFF int runChild(void* argument) noexcept {
     if (childCall(SYS_ppoll, reinterpret_cast<long>(&parentEnd), 1, reinterpret_cast<long>(&now), 0, 0) != 0)
       childCall(SYS_exit_group, 127);
   }
-  if ((plan.namespaces & CLONE_NEWUSER) != 0) {
-    long mapped = writeWhole("/proc/self/setgroups", "deny", 4);
-    if (mapped == 0)
-      mapped = writeWhole("/proc/self/uid_map", plan.uidMap, plan.uidMapLength);
-    if (mapped == 0)
-      mapped = writeWhole("/proc/self/gid_map", plan.gidMap, plan.gidMapLength);
-    if (mapped < 0)
-      failChild(plan, static_cast<int>(-mapped));
-  }
   // A view that cannot be made leaves the child unstarted: it would write
   // where it should not.
-  long viewed = 0;
-  if (plan.viewFd >= 0) {
-    viewed = childCall(SYS_setns, plan.viewFd, CLONE_NEWNS);
-  } else if ((plan.namespaces & CLONE_NEWNS) != 0) {
-    viewed = makeReadOnlyView(plan);
-    if (viewed == 0 && ownPidNamespace)
-      viewed = childCall(SYS_mount, reinterpret_cast<long>("proc"), reinterpret_cast<long>("/proc"),
-                         reinterpret_cast<long>("proc"), MS_RDONLY | MS_NOSUID | MS_NODEV | MS_NOEXEC, 0);
-  }
-  if (viewed == 0 && plan.workingDirectory != nullptr &&
-      (plan.viewFd >= 0 || (plan.namespaces & CLONE_NEWNS) != 0))
-    viewed = childCall(SYS_chdir, reinterpret_cast<long>(plan.workingDirectory));
-  if (viewed < 0)
-    failChild(plan, static_cast<int>(-viewed));
+  if (const long made = setUpNamespaces(plan); made < 0)
+    failChild(plan, static_cast<int>(-made));
 #if defined(SYS_landlock_restrict_self)
   // A ruleset the kernel refuses to enforce leaves the child as it was.
   if (plan.rulesetFd >= 0 && childCall(SYS_prctl, PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0)
@@ -889,6 +904,11 @@ private:
   Handle mountTable_;
 };
 
+ReadOnlyViews& readOnlyViews() {
+  static ReadOnlyViews views;
+  return views;
+}
+
 // What a confined child is made with beyond its Landlock ruleset: the
 // namespaces and the read-only view, with what the plan points to.
 struct ChildSetting {
@@ -926,11 +946,12 @@ void planNamespaces(ChildPlan& plan, ChildSetting& setting, const SpawnLimits& l
   // needs a child that does not suspend us until its exec.
   const bool ownNamespaces = !namespacesRefused && sharesMemoryUntilExec && !underValgrind();
   if (root && (!changesFiles || !ownNamespaces)) {
-    static ReadOnlyViews views;
-    plan.viewFd = views.viewFor(limits.writable);
+    plan.viewFd = readOnlyViews().viewFor(limits.writable);
     return;
   }
-  if (!ownNamespaces)
+  // A process that is not dumpable (changed its ids without an exec) owns
+  // none of its /proc files: its child could not map our ids.
+  if (!ownNamespaces || (!root && ::prctl(PR_GET_DUMPABLE) != 1))
     return;
   for (const std::string& directory : limits.writable)
     setting.writable.push_back(directory.c_str());
@@ -1137,7 +1158,66 @@ SpawnResult spawnAndWait(const std::string& program, const std::vector<std::stri
 #endif
 }
 
+#if defined(__linux__)
+namespace {
+
+// Which of the namespace layers this kernel gives a confined child: tried
+// once, with the flags and the view a child that changes files gets.
+struct NamespaceLayers {
+  bool readOnlyView = false;
+  bool pidNamespace = false;
+};
+
+NamespaceLayers namespaceLayers() {
+  static const NamespaceLayers layers = [] {
+    NamespaceLayers found;
+    const bool root = ::geteuid() == 0;
+    if (root)
+      found.readOnlyView = readOnlyViews().viewFor({}) >= 0;
+    if (!sharesMemoryUntilExec || underValgrind())
+      return found;
+    std::string uidMap = std::to_string(::geteuid()) + " " + std::to_string(::geteuid()) + " 1\n";
+    std::string gidMap = std::to_string(::getegid()) + " " + std::to_string(::getegid()) + " 1\n";
+    ChildPlan plan{nullptr, nullptr, nullptr, -1, -1, -1, false, 0};
+    plan.namespaces = CLONE_NEWPID | CLONE_NEWNS | (root ? 0 : CLONE_NEWUSER);
+    plan.uidMap = uidMap.c_str();
+    plan.uidMapLength = static_cast<long>(uidMap.size());
+    plan.gidMap = gidMap.c_str();
+    plan.gidMapLength = static_cast<long>(gidMap.size());
+    char* const stack = childStackTop();
+    if (stack == nullptr)
+      return found;
+    const InterruptBlock block(true);
+    const pid_t child = ::clone(probeNamespaces, stack, CLONE_VM | CLONE_VFORK | SIGCHLD | plan.namespaces, &plan);
+    int status = 0;
+    if (child > 0) {
+      while (::waitpid(child, &status, __WALL) < 0 && errno == EINTR) {
+      }
+      found.pidNamespace = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+      found.readOnlyView = found.readOnlyView || found.pidNamespace;
+    }
+    return found;
+  }();
+  return layers;
+}
+
+} // namespace
+
+std::string confinementState() {
+  std::string state = confinement::state();
+  const NamespaceLayers layers = namespaceLayers();
+  std::string more;
+  if (layers.readOnlyView)
+    more += ", read-only mounts";
+  if (layers.pidNamespace)
+    more += ", a PID namespace for a child that changes files";
+  if (more.empty() || state.starts_with("not available"))
+    return state;
+  return state + more;
+}
+#else
 std::string confinementState() { return confinement::state(); }
+#endif
 
 TemporaryDirectory makeTemporaryDirectory() {
   std::string base = environment("TMPDIR").value_or("");

@@ -6,4 +6,5 @@ list(APPEND VARNOX_TEST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/drive_table_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/drive_table_posix_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/interrupt_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/sandbox_layers_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/swap_facility_test.cpp)
