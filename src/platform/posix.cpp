@@ -627,7 +627,6 @@ VARNOX_CHILD_SANITIZE_OFF int probeNamespaces(void* argument) noexcept {
     childCall(SYS_exit_group, made == 0 ? 0 : 1);
 }
 
-
 // The end of the way to the archiver: its standard error, an empty signal
 // mask, the exec.
 [[noreturn]] VARNOX_CHILD_SANITIZE_OFF int execArchiver(void* argument) noexcept {
@@ -665,8 +664,8 @@ VARNOX_CHILD_SANITIZE_OFF long cloneOnStack(long flags, char* stackTop, int (*st
                    "hlt\n\t"
                    "1:\n\t"
                    : "=a"(result)
-                   : "a"(SYS_clone), "D"(flags), "S"(slots), "d"(0), "r"(childTid), "r"(tls),
-                     [exitGroup] "i"(SYS_exit_group)
+                   : "a"(SYS_clone), "D"(flags), "S"(slots), "d"(0), "r"(childTid),
+                     "r"(tls), [exitGroup] "i"(SYS_exit_group)
                    : "rcx", "r11", "memory");
   return result;
 #else

@@ -73,9 +73,7 @@ struct Support {
   bool pathSockets = false; // whether connecting by path can be refused
 };
 
-std::size_t attributesSize(int abi) {
-  return abi >= scopesAbi ? sizeof(RulesetAttributes) : sizeof(std::uint64_t);
-}
+std::size_t attributesSize(int abi) { return abi >= scopesAbi ? sizeof(RulesetAttributes) : sizeof(std::uint64_t); }
 
 const Support& support() {
   static const Support probed = [] {

@@ -10,8 +10,8 @@
 #include "exec/command_runner.h"
 
 #include <fcntl.h>
-#include <gtest/gtest.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
@@ -41,9 +41,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::EnvironmentGuard;
 
-bool onPath(const std::string& tool) {
-  return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
-}
+bool onPath(const std::string& tool) { return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0; }
 
 // Whether any process's command line is exactly `words`.
 bool processRuns(const std::vector<std::string>& words) {
@@ -101,9 +99,9 @@ struct FileState {
   std::string acl;
   long flags = 0;
   bool operator==(const FileState& other) const {
-    return info.st_mode == other.info.st_mode && info.st_uid == other.info.st_uid &&
-           info.st_gid == other.info.st_gid && info.st_mtim.tv_sec == other.info.st_mtim.tv_sec &&
-           attribute == other.attribute && acl == other.acl && flags == other.flags;
+    return info.st_mode == other.info.st_mode && info.st_uid == other.info.st_uid && info.st_gid == other.info.st_gid &&
+           info.st_mtim.tv_sec == other.info.st_mtim.tv_sec && attribute == other.attribute && acl == other.acl &&
+           flags == other.flags;
   }
 };
 
@@ -238,22 +236,21 @@ TEST_P(FileChanges, FailOutsideAndWorkInside) {
     testing::internal::GetCapturedStderr();
     EXPECT_TRUE(stateOf(victim) == before) << "the child changed " << victim;
     // The same change on a file of the child's own.
-    const std::string inside = "f=\"$2/own.txt\"; echo x >\"$f\" && set -- \"$f\" && . " +
-                               (dir / "change.sh").string() + " && rm -f \"$f\"";
+    const std::string inside =
+        "f=\"$2/own.txt\"; echo x >\"$f\" && set -- \"$f\" && . " + (dir / "change.sh").string() + " && rm -f \"$f\"";
     dir.write("change.sh", change.script);
     EXPECT_EQ(runAs(kind, inside, victim.string()), 0) << change.name << " failed inside";
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Confined, FileChanges,
-    ::testing::Values(FileChange{"chmod", "chmod", "chmod 4777 \"$1\"\n"},
-                      FileChange{"chown", "chown", "chown 1:1 \"$1\"\n"},
-                      FileChange{"touch", "touch", "touch -d 2001-02-03 \"$1\"\n"},
-                      FileChange{"setfattr", "setfattr", "setfattr -n user.x -v 1 \"$1\"\n"},
-                      FileChange{"setfacl", "setfacl", "setfacl -m u:1:rwx \"$1\"\n"},
-                      FileChange{"chattr", "chattr", "chattr +i \"$1\" && chattr -i \"$1\"\n"}),
-    [](const ::testing::TestParamInfo<FileChange>& row) { return row.param.name; });
+INSTANTIATE_TEST_SUITE_P(Confined, FileChanges,
+                         ::testing::Values(FileChange{"chmod", "chmod", "chmod 4777 \"$1\"\n"},
+                                           FileChange{"chown", "chown", "chown 1:1 \"$1\"\n"},
+                                           FileChange{"touch", "touch", "touch -d 2001-02-03 \"$1\"\n"},
+                                           FileChange{"setfattr", "setfattr", "setfattr -n user.x -v 1 \"$1\"\n"},
+                                           FileChange{"setfacl", "setfacl", "setfacl -m u:1:rwx \"$1\"\n"},
+                                           FileChange{"chattr", "chattr", "chattr +i \"$1\" && chattr -i \"$1\"\n"}),
+                         [](const ::testing::TestParamInfo<FileChange>& row) { return row.param.name; });
 
 TEST_F(SandboxLayers, SignalsReachNoOutsideProcessButTheChildsOwn) {
   const pid_t sleeper = ::fork();
