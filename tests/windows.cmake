@@ -11,7 +11,8 @@
 # fails the suite. Files left out, and why:
 #   signals, process groups and terminals: exec/interrupt_test,
 #     hostile/child_signal_test;
-#   Landlock: exec/confinement_test, e2e/confined_cases;
+#   Landlock and namespaces: exec/confinement_test,
+#     exec/sandbox_layers_test, e2e/confined_cases;
 #   FIFOs, devices, set-ID bits, symbolic links made from the Linux side
 #     (which wine's file calls would follow) and descriptor-relative removal:
 #     platform/posix_test, platform/staging_test, platform/directory_tree_test,

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,7 +27,9 @@
 #include <unistd.h>
 
 #if defined(__linux__)
+#include <poll.h>
 #include <sched.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #endif
@@ -760,6 +763,26 @@ struct ChildPlan {
   int errorFd;   // to become the child's standard error, or -1
   bool ownGroup;
   pid_t parent; // our pid: the child ends when we do
+  // The namespaces the child is made in (CLONE_NEWPID, with CLONE_NEWUSER
+  // and CLONE_NEWNS when we are not root); startChild drops them when the
+  // kernel refuses them.
+  int namespaces = 0;
+  int parentPidfd = -1; // a pidfd of ours, for the child in a PID namespace, or -1
+  // With CLONE_NEWUSER: the child maps our own ids, and nothing else.
+  const char* uidMap = nullptr;
+  long uidMapLength = 0;
+  const char* gidMap = nullptr;
+  long gidMapLength = 0;
+  // The read-only view of the file system: a prepared mount namespace to
+  // enter, or else, with CLONE_NEWNS, the writable directories whose mounts
+  // stay writable (`clones` has room for a descriptor each).
+  int viewFd = -1;
+  const char* const* writable = nullptr;
+  int writableCount = 0;
+  int* clones = nullptr;
+  // Entered once the view is in place (the view's mounts cover the old one).
+  const char* workingDirectory = nullptr;
+  int result = -1; // for prepareView: the descriptor of the namespace made
 };
 
 // The kernel's sigaction with every field zero: the default action, no flags,
@@ -768,6 +791,183 @@ struct ChildPlan {
 constexpr unsigned long defaultAction[8] = {};
 constexpr unsigned long emptySignalSet[4] = {};
 constexpr long kernelSignalSetSize = (_NSIG - 1) / 8;
+
+// The kernel's mount attributes for mount_setattr, and the flags of the
+// mount calls (older C library headers lack them).
+struct MountAttributes {
+  std::uint64_t set;
+  std::uint64_t clear;
+  std::uint64_t propagation;
+  std::uint64_t userNamespaceFd;
+};
+constexpr long openTreeClone = 1;
+constexpr long atRecursive = 0x8000;
+constexpr long atEmptyPath = 0x1000;
+constexpr long moveMountFromEmptyPath = 0x4;
+constexpr std::uint64_t mountReadOnly = 0x1;
+constexpr std::uint64_t mountPrivate = 1U << 18;
+
+// Writes `length` bytes of `text` to the file `path`; 0 or -errno.
+VARNOX_CHILD_SANITIZE_OFF long writeWhole(const char* path, const char* text, long length) noexcept {
+  const long fd = childCall(SYS_openat, AT_FDCWD, reinterpret_cast<long>(path), O_WRONLY | O_CLOEXEC);
+  if (fd < 0)
+    return fd;
+  const long written = childCall(SYS_write, fd, reinterpret_cast<long>(text), length);
+  childCall(SYS_close, fd);
+  return written == length ? 0 : (written < 0 ? written : -EIO);
+}
+
+// In a mount namespace of our own: every mount read-only and private, but
+// the mounts of the writable directories, cloned first, put back on top of
+// them as they were. 0 or -errno.
+VARNOX_CHILD_SANITIZE_OFF long makeReadOnlyView(const ChildPlan& plan) noexcept {
+  const MountAttributes privateOnly{0, 0, mountPrivate, 0};
+  for (int i = 0; i < plan.writableCount; ++i) {
+    plan.clones[i] = static_cast<int>(childCall(SYS_open_tree, AT_FDCWD, reinterpret_cast<long>(plan.writable[i]),
+                                                openTreeClone | atRecursive | O_CLOEXEC));
+    if (plan.clones[i] < 0)
+      return plan.clones[i];
+    const long made = childCall(SYS_mount_setattr, plan.clones[i], reinterpret_cast<long>(""),
+                                atEmptyPath | atRecursive, reinterpret_cast<long>(&privateOnly), sizeof privateOnly);
+    if (made < 0)
+      return made;
+  }
+  const MountAttributes readOnly{mountReadOnly, 0, mountPrivate, 0};
+  const long result = childCall(SYS_mount_setattr, AT_FDCWD, reinterpret_cast<long>("/"), atRecursive,
+                                reinterpret_cast<long>(&readOnly), sizeof readOnly);
+  if (result < 0)
+    return result;
+  for (int i = 0; i < plan.writableCount; ++i) {
+    const long moved = childCall(SYS_move_mount, plan.clones[i], reinterpret_cast<long>(""), AT_FDCWD,
+                                 reinterpret_cast<long>(plan.writable[i]), moveMountFromEmptyPath);
+    childCall(SYS_close, plan.clones[i]);
+    if (moved < 0)
+      return moved;
+  }
+  return 0;
+}
+
+// Reports `error` to the parent, as a failed exec does, and ends.
+[[noreturn]] VARNOX_CHILD_SANITIZE_OFF void failChild(const ChildPlan& plan, int error) noexcept {
+  childCall(SYS_write, plan.reportFd, reinterpret_cast<long>(&error), sizeof error);
+  while (true)
+    childCall(SYS_exit_group, 127);
+}
+
+// In the child's namespaces: our ids mapped, the read-only view, a /proc of
+// the child's PID namespace, the working directory entered again beneath
+// the view. 0 or -errno.
+VARNOX_CHILD_SANITIZE_OFF long setUpNamespaces(const ChildPlan& plan) noexcept {
+  if ((plan.namespaces & CLONE_NEWUSER) != 0) {
+    long mapped = writeWhole("/proc/self/setgroups", "deny", 4);
+    if (mapped == 0)
+      mapped = writeWhole("/proc/self/uid_map", plan.uidMap, plan.uidMapLength);
+    if (mapped == 0)
+      mapped = writeWhole("/proc/self/gid_map", plan.gidMap, plan.gidMapLength);
+    if (mapped < 0)
+      return mapped;
+  }
+  long viewed = 0;
+  if (plan.viewFd >= 0) {
+    viewed = childCall(SYS_setns, plan.viewFd, CLONE_NEWNS);
+  } else if ((plan.namespaces & CLONE_NEWNS) != 0) {
+    viewed = makeReadOnlyView(plan);
+    if (viewed == 0 && (plan.namespaces & CLONE_NEWPID) != 0)
+      viewed = childCall(SYS_mount, reinterpret_cast<long>("proc"), reinterpret_cast<long>("/proc"),
+                         reinterpret_cast<long>("proc"), MS_RDONLY | MS_NOSUID | MS_NODEV | MS_NOEXEC, 0);
+  }
+  if (viewed == 0 && plan.workingDirectory != nullptr && (plan.viewFd >= 0 || (plan.namespaces & CLONE_NEWNS) != 0))
+    viewed = childCall(SYS_chdir, reinterpret_cast<long>(plan.workingDirectory));
+  return viewed;
+}
+
+// For confinementState: sets up the namespaces of `plan` and ends, with 0
+// when that worked.
+VARNOX_CHILD_SANITIZE_OFF int probeNamespaces(void* argument) noexcept {
+  const long made = setUpNamespaces(*static_cast<const ChildPlan*>(argument));
+  while (true)
+    childCall(SYS_exit_group, made == 0 ? 0 : 1);
+}
+
+// The end of the way to the archiver: its standard error, an empty signal
+// mask, the exec.
+[[noreturn]] VARNOX_CHILD_SANITIZE_OFF int execArchiver(void* argument) noexcept {
+  const ChildPlan& plan = *static_cast<const ChildPlan*>(argument);
+  if (plan.errorFd >= 0)
+    childCall(SYS_dup3, plan.errorFd, STDERR_FILENO, 0);
+  childCall(SYS_rt_sigprocmask, SIG_SETMASK, reinterpret_cast<long>(emptySignalSet), 0, kernelSignalSetSize);
+  const int error = static_cast<int>(-childCall(SYS_execve, reinterpret_cast<long>(plan.path),
+                                                reinterpret_cast<long>(plan.argv), reinterpret_cast<long>(plan.envp)));
+  failChild(plan, error);
+}
+
+// clone with a stack of its own for the new process, which runs
+// `start(argument)` there and ends with its result; the pid, or -errno.
+// Raw, as childCall is: the C library's clone would set our errno.
+VARNOX_CHILD_SANITIZE_OFF long cloneOnStack(long flags, char* stackTop, int (*start)(void*), void* argument) noexcept {
+#if defined(__x86_64__)
+  auto** const slots = reinterpret_cast<void**>(stackTop) - 2;
+  slots[0] = reinterpret_cast<void*>(start);
+  slots[1] = argument;
+  long result = 0;
+  register long childTid __asm__("r10") = 0;
+  register long tls __asm__("r8") = 0;
+  __asm__ volatile("syscall\n\t"
+                   "test %%rax, %%rax\n\t"
+                   "jnz 1f\n\t"
+                   "xor %%ebp, %%ebp\n\t"
+                   "pop %%rax\n\t"
+                   "pop %%rdi\n\t"
+                   "and $-16, %%rsp\n\t"
+                   "call *%%rax\n\t"
+                   "mov %%eax, %%edi\n\t"
+                   "mov %[exitGroup], %%eax\n\t"
+                   "syscall\n\t"
+                   "hlt\n\t"
+                   "1:\n\t"
+                   : "=a"(result)
+                   : "a"(SYS_clone), "D"(flags), "S"(slots), "d"(0), "r"(childTid),
+                     "r"(tls), [exitGroup] "i"(SYS_exit_group)
+                   : "rcx", "r11", "memory");
+  return result;
+#else
+  (void)flags, (void)stackTop, (void)start, (void)argument;
+  return -ENOSYS;
+#endif
+}
+
+// The first process of the child's PID namespace: the kernel ignores every
+// signal such a process has no handler for (but SIGKILL), so the archiver
+// runs as its child, on a stack in this frame, while this one stays: it
+// passes on the signals sent to it by a process (the terminal's reach the
+// archiver's group themselves, and so do ours when the child leads a
+// group), reaps whatever the namespace leaves to it, and ends with the
+// archiver's result (128 + N for a signal N). Its end ends the namespace.
+[[noreturn]] VARNOX_CHILD_SANITIZE_OFF void watchArchiver(const ChildPlan& plan) noexcept {
+  alignas(16) char archiverStack[16 * 1024];
+  const long archiver = cloneOnStack(CLONE_VM | CLONE_VFORK | SIGCHLD, archiverStack + sizeof archiverStack,
+                                     execArchiver, const_cast<ChildPlan*>(&plan));
+  if (archiver < 0)
+    failChild(plan, static_cast<int>(-archiver));
+  childCall(SYS_close, plan.reportFd);
+  constexpr unsigned long allSignals[4] = {~0UL, ~0UL, ~0UL, ~0UL};
+  siginfo_t info;
+  while (true) {
+    const long signal = childCall(SYS_rt_sigtimedwait, reinterpret_cast<long>(allSignals),
+                                  reinterpret_cast<long>(&info), 0, kernelSignalSetSize);
+    if (signal == SIGCHLD) {
+      int status = 0;
+      long ended = 0;
+      while ((ended = childCall(SYS_wait4, -1, reinterpret_cast<long>(&status), WNOHANG | __WALL, 0)) > 0) {
+        if (ended == archiver)
+          while (true)
+            childCall(SYS_exit_group, WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status));
+      }
+    } else if (signal > 0 && !plan.ownGroup && info.si_code <= 0) {
+      childCall(SYS_kill, archiver, signal);
+    }
+  }
+}
 
 VARNOX_CHILD_SANITIZE_OFF int runChild(void* argument) noexcept {
   const ChildPlan& plan = *static_cast<const ChildPlan*>(argument);
@@ -781,23 +981,47 @@ VARNOX_CHILD_SANITIZE_OFF int runChild(void* argument) noexcept {
     childCall(SYS_setpgid, 0, 0);
   // An archiver outliving us (killed, say, together with our process group,
   // which a child of its own group is not in) would run on with nobody
-  // waiting for it; had we already gone, it ends at once.
-  childCall(SYS_prctl, PR_SET_PDEATHSIG, SIGTERM, 0, 0, 0);
-  if (childCall(SYS_getppid) != plan.parent)
+  // waiting for it; had we already gone, it ends at once. The first process
+  // of a PID namespace ignores every signal it has no handler for but
+  // SIGKILL; its end ends all the namespace holds.
+  const bool ownPidNamespace = (plan.namespaces & CLONE_NEWPID) != 0;
+  childCall(SYS_prctl, PR_SET_PDEATHSIG, ownPidNamespace ? SIGKILL : SIGTERM, 0, 0, 0);
+  if (!ownPidNamespace && childCall(SYS_getppid) != plan.parent)
     childCall(SYS_exit_group, 127);
+  if (ownPidNamespace && plan.parentPidfd >= 0) {
+    // Our parent lies outside the namespace: its pidfd says whether it ended.
+    struct pollfd parentEnd {
+      plan.parentPidfd, POLLIN, 0
+    };
+    const timespec now{};
+    if (childCall(SYS_ppoll, reinterpret_cast<long>(&parentEnd), 1, reinterpret_cast<long>(&now), 0, 0) != 0)
+      childCall(SYS_exit_group, 127);
+  }
+  // A view that cannot be made leaves the child unstarted: it would write
+  // where it should not.
+  if (const long made = setUpNamespaces(plan); made < 0)
+    failChild(plan, static_cast<int>(-made));
 #if defined(SYS_landlock_restrict_self)
   // A ruleset the kernel refuses to enforce leaves the child as it was.
   if (plan.rulesetFd >= 0 && childCall(SYS_prctl, PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0)
     childCall(SYS_landlock_restrict_self, plan.rulesetFd, 0);
 #endif
-  if (plan.errorFd >= 0)
-    childCall(SYS_dup3, plan.errorFd, STDERR_FILENO, 0);
-  childCall(SYS_rt_sigprocmask, SIG_SETMASK, reinterpret_cast<long>(emptySignalSet), 0, kernelSignalSetSize);
-  const int error = static_cast<int>(-childCall(SYS_execve, reinterpret_cast<long>(plan.path),
-                                                reinterpret_cast<long>(plan.argv), reinterpret_cast<long>(plan.envp)));
-  childCall(SYS_write, plan.reportFd, reinterpret_cast<long>(&error), sizeof error);
+  if (ownPidNamespace)
+    watchArchiver(plan);
+  execArchiver(argument);
+}
+
+// Makes the prepared read-only view: run in a helper that shares our memory
+// and descriptors, in a mount namespace of its own, while we wait; leaves the
+// namespace's descriptor in `result`, or -errno.
+VARNOX_CHILD_SANITIZE_OFF int prepareView(void* argument) noexcept {
+  ChildPlan& plan = *static_cast<ChildPlan*>(argument);
+  long made = makeReadOnlyView(plan);
+  if (made == 0)
+    made = childCall(SYS_openat, AT_FDCWD, reinterpret_cast<long>("/proc/self/ns/mnt"), O_RDONLY | O_CLOEXEC);
+  plan.result = static_cast<int>(made);
   while (true)
-    childCall(SYS_exit_group, 127);
+    childCall(SYS_exit_group, 0);
 }
 
 // The child's stack, made once: one child runs before exec at a time, since
@@ -817,8 +1041,15 @@ char* childStackTop() {
   return top;
 }
 
+// Set once the kernel refused a child's namespaces: the run's other children
+// are made without them.
+bool namespacesRefused = false;
+
+bool namespaceRefusal(int error) { return error == EPERM || error == EINVAL || error == ENOSPC || error == EUSERS; }
+
 // Starts the child of `plan` with every signal blocked (see runChild); its
-// pid, or -1 with errno set.
+// pid, or -1 with errno set. Namespaces the kernel refuses are left out,
+// from then on for the whole run.
 pid_t startChild(ChildPlan& plan) {
   char* const stack = childStackTop();
   if (stack == nullptr) {
@@ -828,7 +1059,177 @@ pid_t startChild(ChildPlan& plan) {
   int flags = CLONE_VM | SIGCHLD;
   if (!sharesMemoryUntilExec || underValgrind())
     flags |= CLONE_VFORK;
+  if (namespacesRefused)
+    plan.namespaces = 0;
+  if (plan.namespaces != 0) {
+    const pid_t child = ::clone(runChild, stack, flags | plan.namespaces, &plan);
+    if (child >= 0 || !namespaceRefusal(errno))
+      return child;
+    namespacesRefused = true;
+    plan.namespaces = 0;
+  }
   return ::clone(runChild, stack, flags, &plan);
+}
+
+// A pidfd of ours for the children, made once per process, or -1.
+int ourPidfd() {
+  static pid_t owner = 0;
+  static int pidfd = -1;
+  if (owner != ::getpid()) {
+    owner = ::getpid();
+    pidfd = static_cast<int>(::syscall(SYS_pidfd_open, owner, 0));
+  }
+  return pidfd;
+}
+
+// The prepared read-only views of the run (as root, where a child can enter
+// a mount namespace it did not make): one per set of writable directories,
+// each valid while those paths name the directories it was made for and
+// our own mount table has not changed.
+class ReadOnlyViews {
+public:
+  // The namespace of the view for `writable`, made now if need be, or -1.
+  int viewFor(const std::vector<std::string>& writable) {
+    if (!mountTable_.valid())
+      mountTable_ = posix::openAt(AT_FDCWD, "/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+    pollfd changed{mountTable_.get(), POLLPRI, 0};
+    if (!mountTable_.valid() || ::poll(&changed, 1, 0) != 0)
+      views_.clear();
+    for (auto view = views_.begin(); view != views_.end(); ++view) {
+      if (view->writable == writable) {
+        if (stillNamesItsDirectories(*view))
+          return view->space.get();
+        views_.erase(view);
+        break;
+      }
+    }
+    View made{writable, {}, Handle()};
+    for (const std::string& directory : writable) {
+      made.pins.push_back(posix::openAt(AT_FDCWD, directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+      if (!made.pins.back().valid())
+        return -1;
+    }
+    made.space.reset(prepare(writable));
+    if (!made.space.valid())
+      return -1;
+    if (views_.size() == maximumViews)
+      views_.erase(views_.begin());
+    views_.push_back(std::move(made));
+    return views_.back().space.get();
+  }
+
+private:
+  struct View {
+    std::vector<std::string> writable;
+    std::vector<Handle> pins; // the directories, held so their numbers stay theirs
+    Handle space;
+  };
+  static constexpr std::size_t maximumViews = 4;
+
+  static bool stillNamesItsDirectories(const View& view) {
+    for (std::size_t i = 0; i < view.writable.size(); ++i) {
+      struct stat named {};
+      struct stat held {};
+      if (::stat(view.writable[i].c_str(), &named) != 0 || ::fstat(view.pins[i].get(), &held) != 0 ||
+          named.st_dev != held.st_dev || named.st_ino != held.st_ino)
+        return false;
+    }
+    return true;
+  }
+
+  static int prepare(const std::vector<std::string>& writable) {
+    char* const stack = childStackTop();
+    if (stack == nullptr)
+      return -1;
+    std::vector<const char*> paths;
+    for (const std::string& directory : writable)
+      paths.push_back(directory.c_str());
+    std::vector<int> clones(writable.size(), -1);
+    ChildPlan plan{nullptr, nullptr, nullptr, -1, -1, -1, false, 0};
+    plan.writable = paths.data();
+    plan.writableCount = static_cast<int>(paths.size());
+    plan.clones = clones.data();
+    plan.result = -1;
+    const InterruptBlock block(true);
+    const pid_t helper =
+        ::clone(prepareView, stack, CLONE_VM | CLONE_VFORK | CLONE_FILES | CLONE_NEWNS | SIGCHLD, &plan);
+    if (helper < 0)
+      return -1;
+    int status = 0;
+    while (::waitpid(helper, &status, __WALL) < 0 && errno == EINTR) {
+    }
+    return plan.result;
+  }
+
+  std::vector<View> views_;
+  Handle mountTable_;
+};
+
+ReadOnlyViews& readOnlyViews() {
+  static ReadOnlyViews views;
+  return views;
+}
+
+// What a confined child is made with beyond its Landlock ruleset: the
+// namespaces and the read-only view, with what the plan points to.
+struct ChildSetting {
+  std::vector<const char*> writable;
+  std::vector<int> clones;
+  std::string uidMap;
+  std::string gidMap;
+  std::optional<std::string> workingDirectory;
+};
+
+// Fills in the plan's namespaces and view; an unconfined child gets none.
+// A confined child sees every mount read-only but those of its writable
+// directories. One that may change files beyond its temporary directory
+// (extracting, adding, deleting, the alternate tester) gets namespaces of
+// its own: a PID namespace, so that its whole tree ends with it, and a mount
+// namespace with its view and a /proc of its own (programs look themselves up
+// there by the pid they see), and, when we are not root, a user namespace
+// that maps our own ids, to hold both. Making and tearing down a mount
+// namespace costs about 0.2 ms, as much as a short listing: a child that only
+// reads (listing, testing) enters, as root, a view prepared once for its
+// writable directories instead, and gets no PID namespace.
+void planNamespaces(ChildPlan& plan, ChildSetting& setting, const SpawnLimits& limits) {
+  plan.viewFd = -1;
+  plan.namespaces = 0;
+  plan.parentPidfd = ourPidfd();
+  if (!limits.confine)
+    return;
+  setting.workingDirectory = currentDirectory();
+  if (!setting.workingDirectory)
+    return;
+  plan.workingDirectory = setting.workingDirectory->c_str();
+  const bool root = ::geteuid() == 0;
+  const bool changesFiles = limits.writable.size() > 1;
+  // The first process of a namespace must stay beside the archiver, which
+  // needs a child that does not suspend us until its exec.
+  const bool ownNamespaces = !namespacesRefused && sharesMemoryUntilExec && !underValgrind();
+  if (root && (!changesFiles || !ownNamespaces)) {
+    plan.viewFd = readOnlyViews().viewFor(limits.writable);
+    return;
+  }
+  // A process that is not dumpable (changed its ids without an exec) owns
+  // none of its /proc files: its child could not map our ids.
+  if (!ownNamespaces || (!root && ::prctl(PR_GET_DUMPABLE) != 1))
+    return;
+  for (const std::string& directory : limits.writable)
+    setting.writable.push_back(directory.c_str());
+  setting.clones.assign(setting.writable.size(), -1);
+  plan.namespaces = CLONE_NEWPID | CLONE_NEWNS;
+  plan.writable = setting.writable.data();
+  plan.writableCount = static_cast<int>(setting.writable.size());
+  plan.clones = setting.clones.data();
+  if (root)
+    return;
+  setting.uidMap = std::to_string(::geteuid()) + " " + std::to_string(::geteuid()) + " 1\n";
+  setting.gidMap = std::to_string(::getegid()) + " " + std::to_string(::getegid()) + " 1\n";
+  plan.namespaces |= CLONE_NEWUSER;
+  plan.uidMap = setting.uidMap.c_str();
+  plan.uidMapLength = static_cast<long>(setting.uidMap.size());
+  plan.gidMap = setting.gidMap.c_str();
+  plan.gidMapLength = static_cast<long>(setting.gidMap.size());
 }
 
 #else
@@ -978,6 +1379,8 @@ SpawnResult spawnAndWait(const std::string& program, const std::vector<std::stri
                  .errorFd = nullDevice.valid() ? nullDevice.get() : -1,
                  .ownGroup = hasOwnGroup,
                  .parent = ::getpid()};
+  ChildSetting setting;
+  planNamespaces(plan, setting, limits);
   flushStreams();
   pid_t child = 0;
   {
@@ -1035,7 +1438,66 @@ SpawnResult spawnAndWait(const std::string& program, const std::vector<std::stri
 #endif
 }
 
+#if defined(__linux__)
+namespace {
+
+// Which of the namespace layers this kernel gives a confined child: tried
+// once, with the flags and the view a child that changes files gets.
+struct NamespaceLayers {
+  bool readOnlyView = false;
+  bool pidNamespace = false;
+};
+
+NamespaceLayers namespaceLayers() {
+  static const NamespaceLayers layers = [] {
+    NamespaceLayers found;
+    const bool root = ::geteuid() == 0;
+    if (root)
+      found.readOnlyView = readOnlyViews().viewFor({}) >= 0;
+    if (!sharesMemoryUntilExec || underValgrind())
+      return found;
+    std::string uidMap = std::to_string(::geteuid()) + " " + std::to_string(::geteuid()) + " 1\n";
+    std::string gidMap = std::to_string(::getegid()) + " " + std::to_string(::getegid()) + " 1\n";
+    ChildPlan plan{nullptr, nullptr, nullptr, -1, -1, -1, false, 0};
+    plan.namespaces = CLONE_NEWPID | CLONE_NEWNS | (root ? 0 : CLONE_NEWUSER);
+    plan.uidMap = uidMap.c_str();
+    plan.uidMapLength = static_cast<long>(uidMap.size());
+    plan.gidMap = gidMap.c_str();
+    plan.gidMapLength = static_cast<long>(gidMap.size());
+    char* const stack = childStackTop();
+    if (stack == nullptr)
+      return found;
+    const InterruptBlock block(true);
+    const pid_t child = ::clone(probeNamespaces, stack, CLONE_VM | CLONE_VFORK | SIGCHLD | plan.namespaces, &plan);
+    int status = 0;
+    if (child > 0) {
+      while (::waitpid(child, &status, __WALL) < 0 && errno == EINTR) {
+      }
+      found.pidNamespace = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+      found.readOnlyView = found.readOnlyView || found.pidNamespace;
+    }
+    return found;
+  }();
+  return layers;
+}
+
+} // namespace
+
+std::string confinementState() {
+  std::string state = confinement::state();
+  const NamespaceLayers layers = namespaceLayers();
+  std::string more;
+  if (layers.readOnlyView)
+    more += ", read-only mounts";
+  if (layers.pidNamespace)
+    more += ", a PID namespace for a child that changes files";
+  if (more.empty() || state.starts_with("not available"))
+    return state;
+  return state + more;
+}
+#else
 std::string confinementState() { return confinement::state(); }
+#endif
 
 void interruptRunningChild(int signal) noexcept {
   const auto child = static_cast<pid_t>(runningChild);

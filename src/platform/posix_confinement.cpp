@@ -23,8 +23,12 @@ namespace varnox::platform::confinement {
 
 namespace {
 
+// The kernel takes as much of this as its ABI knows: the first field from
+// ABI 1, the network rights from ABI 4, the scopes from ABI 6.
 struct RulesetAttributes {
   std::uint64_t handledAccessFs;
+  std::uint64_t handledAccessNet;
+  std::uint64_t scoped;
 };
 
 struct __attribute__((packed)) PathBeneath {
@@ -49,25 +53,47 @@ constexpr std::uint64_t makeSymbolicLink = 1ULL << 12;
 constexpr std::uint64_t refer = 1ULL << 13;       // ABI 2: rename and link between directories
 constexpr std::uint64_t truncate = 1ULL << 14;    // ABI 3
 constexpr std::uint64_t ioctlDevice = 1ULL << 15; // ABI 5
+// Connecting to a unix socket by its path; later than the scopes, so probed
+// for by itself.
+constexpr std::uint64_t resolveUnix = 1ULL << 16;
+
+// ABI 6: no signal to a process outside the child's own tree, no connection
+// to an abstract unix socket made outside it.
+constexpr std::uint64_t scopeAbstractUnixSocket = 1ULL << 0;
+constexpr std::uint64_t scopeSignal = 1ULL << 1;
+constexpr int scopesAbi = 6;
 
 // Under ABI 1 every rename or link between two directories fails with EXDEV
 // once a ruleset is in force, which breaks ordinary extraction.
 constexpr int minimumAbi = 2;
 
 struct Support {
-  int abi = 0;   // the kernel's Landlock ABI version, 0 without Landlock
-  int error = 0; // why there is none
+  int abi = 0;              // the kernel's Landlock ABI version, 0 without Landlock
+  int error = 0;            // why there is none
+  bool pathSockets = false; // whether connecting by path can be refused
 };
+
+std::size_t attributesSize(int abi) { return abi >= scopesAbi ? sizeof(RulesetAttributes) : sizeof(std::uint64_t); }
 
 const Support& support() {
   static const Support probed = [] {
     const long abi = ::syscall(SYS_landlock_create_ruleset, nullptr, 0, createRulesetVersion);
-    return abi < 0 ? Support{0, errno} : Support{static_cast<int>(abi), 0};
+    if (abi < 0)
+      return Support{0, errno, false};
+    Support found{static_cast<int>(abi), 0, false};
+    const RulesetAttributes attributes{resolveUnix, 0, 0};
+    const long ruleset = ::syscall(SYS_landlock_create_ruleset, &attributes, attributesSize(found.abi), 0);
+    if (ruleset >= 0) {
+      found.pathSockets = true;
+      ::close(static_cast<int>(ruleset));
+    }
+    return found;
   }();
   return probed;
 }
 
-std::uint64_t handledRights(int abi) {
+std::uint64_t handledRights(const Support& kernel) {
+  const int abi = kernel.abi;
   std::uint64_t rights = writeFile | removeDirectory | removeFile | makeCharacterDevice | makeDirectory |
                          makeRegularFile | makeSocket | makeFifo | makeBlockDevice | makeSymbolicLink;
   if (abi >= 2)
@@ -76,6 +102,8 @@ std::uint64_t handledRights(int abi) {
     rights |= truncate;
   if (abi >= 5)
     rights |= ioctlDevice;
+  if (kernel.pathSockets)
+    rights |= resolveUnix;
   return rights;
 }
 
@@ -95,9 +123,10 @@ Ruleset::Ruleset(const std::vector<std::string>& writable) {
   const Support& kernel = support();
   if (kernel.abi < minimumAbi)
     return;
-  const std::uint64_t handled = handledRights(kernel.abi);
-  const RulesetAttributes attributes{handled};
-  const long ruleset = ::syscall(SYS_landlock_create_ruleset, &attributes, sizeof attributes, 0);
+  const std::uint64_t handled = handledRights(kernel);
+  const std::uint64_t scopes = kernel.abi >= scopesAbi ? scopeAbstractUnixSocket | scopeSignal : 0;
+  const RulesetAttributes attributes{handled, 0, scopes};
+  const long ruleset = ::syscall(SYS_landlock_create_ruleset, &attributes, attributesSize(kernel.abi), 0);
   if (ruleset < 0)
     return;
   ruleset_.reset(static_cast<int>(ruleset));
@@ -118,8 +147,14 @@ Ruleset::Ruleset(const std::vector<std::string>& writable) {
 
 std::string state() {
   const Support& kernel = support();
-  if (kernel.abi >= minimumAbi)
-    return "Landlock ABI " + std::to_string(kernel.abi);
+  if (kernel.abi >= minimumAbi) {
+    std::string stopped = "writes";
+    if (kernel.abi >= scopesAbi)
+      stopped += ", signals, abstract sockets";
+    if (kernel.pathSockets)
+      stopped += ", path sockets";
+    return "Landlock ABI " + std::to_string(kernel.abi) + " (" + stopped + ")";
+  }
   if (kernel.abi > 0)
     return "not available: Landlock ABI " + std::to_string(kernel.abi) + " cannot allow renames between directories";
   switch (kernel.error) {

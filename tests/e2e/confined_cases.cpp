@@ -12,7 +12,10 @@
 namespace varnox::test {
 namespace {
 
-const std::string denied = ": Permission denied\n";
+// Where the kernel gives the child a read-only view, the mount refuses first.
+const std::string denied = platform::confinementState().find("read-only mounts") != std::string::npos
+                               ? ": Read-only file system\n"
+                               : ": Permission denied\n";
 
 E2ECase probeCreates(E2ECase c, const std::string& entry) {
   c.env.emplace_back("PROBE_CREATE", entry);

@@ -41,6 +41,13 @@ std::vector<std::string> entriesOf(const fs::path& directory) {
   return names;
 }
 
+// What a confined child is told when it writes outside: a read-only view
+// refuses before Landlock does.
+std::string deniedText() {
+  return platform::confinementState().find("read-only mounts") != std::string::npos ? "Read-only file system"
+                                                                                    : "Permission denied";
+}
+
 std::string noNewPrivileges(const std::string& status) {
   std::istringstream lines(status);
   std::string line;
@@ -115,7 +122,7 @@ struct CreateCase {
 
 TEST_F(ConfinedChild, CreatesOnlyBeneathItsWritableDirectoriesAndItsTemporaryDirectory) {
   fs::create_directory_symlink(outside, work / "link");
-  const std::string denied = "Permission denied";
+  const std::string denied = deniedText();
   const CreateCase cases[] = {
       {"inside", "work", true, "a.txt|sub/|sub/b.txt", "", 0, "", {"work/a.txt", "work/sub/b.txt"}, {}},
       {"in its temporary directory", "outside", true, "", "t.txt|d/e.txt", 0, "", {}, {}},
@@ -293,7 +300,7 @@ TEST_F(ConfinedChild, KeepsWhatEveryChildGets) {
   EXPECT_TRUE(fs::exists(work / "in-work.txt"));
   testing::internal::CaptureStderr();
   EXPECT_EQ(run(CommandLine::fromText(probe + " >not-here.txt"), outside, true), 2);
-  EXPECT_NE(testing::internal::GetCapturedStderr().find("Permission denied"), std::string::npos);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find(deniedText()), std::string::npos);
   EXPECT_FALSE(fs::exists(outside / "not-here.txt"));
 }
 

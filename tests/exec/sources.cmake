@@ -8,4 +8,5 @@ list(APPEND VARNOX_TEST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/interrupt_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/run_end_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/space_watch_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/sandbox_layers_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/swap_facility_test.cpp)
