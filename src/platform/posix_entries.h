@@ -44,6 +44,11 @@ void clearProtectionFlags(int descriptor);
 // the mapped error code of the first entry that stayed.
 [[nodiscard]] int removeContents(int directory, const std::set<std::string>& keep);
 
+// Copies all of the open regular file `from` into the empty file `to`: a
+// clone where the file system shares blocks, else copy_file_range, else
+// read and write. 0 or the errno of the failure.
+[[nodiscard]] int copyContents(int from, int to);
+
 // Where the file system refuses the kernel's no-replace rename, files are
 // moved in by a hard link and the removal of the staged name, directories by
 // making them anew and moving their contents. True takes that way from the

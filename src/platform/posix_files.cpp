@@ -59,50 +59,6 @@ std::string nameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Copies all of `from` into the empty `to`: a clone where the file system
-// shares blocks, else copy_file_range, else read and write. 0 or errno.
-int copyContents(int from, int to) {
-#if defined(__linux__)
-  if (::ioctl(to, FICLONE, from) == 0)
-    return 0;
-  bool ranged = true;
-  while (ranged) {
-    const ssize_t copied = ::copy_file_range(from, nullptr, to, nullptr, 1 << 30, 0);
-    if (copied == 0)
-      return 0;
-    if (copied < 0) {
-      if (errno == EINTR)
-        continue;
-      if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP)
-        return errno;
-      ranged = false;
-    }
-  }
-  // Start again from the beginning: copy_file_range copied nothing.
-  if (::lseek(from, 0, SEEK_SET) != 0 || ::ftruncate(to, 0) != 0 || ::lseek(to, 0, SEEK_SET) != 0)
-    return errno;
-#endif
-  char buffer[1 << 16];
-  while (true) {
-    const ssize_t got = ::read(from, buffer, sizeof buffer);
-    if (got == 0)
-      return 0;
-    if (got < 0) {
-      if (errno == EINTR)
-        continue;
-      return errno;
-    }
-    for (ssize_t done = 0; done < got;) {
-      const ssize_t put = ::write(to, buffer + done, static_cast<std::size_t>(got - done));
-      if (put < 0 && errno == EINTR)
-        continue;
-      if (put <= 0)
-        return put < 0 ? errno : ENOSPC;
-      done += put;
-    }
-  }
-}
-
 // Gives an open file the mode and owner of the original; the set-ID bits
 // only where the owner could be given as well.
 void giveModeAndOwner(int file, unsigned mode, unsigned owner, unsigned group) {
@@ -151,6 +107,50 @@ std::size_t removeAbandoned(int base) {
 }
 
 } // namespace
+
+// Copies all of `from` into the empty `to`: a clone where the file system
+// shares blocks, else copy_file_range, else read and write. 0 or errno.
+int posix::copyContents(int from, int to) {
+#if defined(__linux__)
+  if (::ioctl(to, FICLONE, from) == 0)
+    return 0;
+  bool ranged = true;
+  while (ranged) {
+    const ssize_t copied = ::copy_file_range(from, nullptr, to, nullptr, 1 << 30, 0);
+    if (copied == 0)
+      return 0;
+    if (copied < 0) {
+      if (errno == EINTR)
+        continue;
+      if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP && errno != EPERM)
+        return errno;
+      ranged = false;
+    }
+  }
+  // Start again from the beginning: copy_file_range copied nothing.
+  if (::lseek(from, 0, SEEK_SET) != 0 || ::ftruncate(to, 0) != 0 || ::lseek(to, 0, SEEK_SET) != 0)
+    return errno;
+#endif
+  char buffer[1 << 16];
+  while (true) {
+    const ssize_t got = ::read(from, buffer, sizeof buffer);
+    if (got == 0)
+      return 0;
+    if (got < 0) {
+      if (errno == EINTR)
+        continue;
+      return errno;
+    }
+    for (ssize_t done = 0; done < got;) {
+      const ssize_t put = ::write(to, buffer + done, static_cast<std::size_t>(got - done));
+      if (put < 0 && errno == EINTR)
+        continue;
+      if (put <= 0)
+        return put < 0 ? errno : ENOSPC;
+      done += put;
+    }
+  }
+}
 
 DirectoryLock::DirectoryLock(const std::string& directory, const std::function<void()>& beforeWaiting) {
   directory_ = posix::openAt(AT_FDCWD, directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -225,7 +225,7 @@ WorkingCopy::WorkingCopy(const std::string& original) : original_(original) {
   }
   posix::registerWorkingCopy(directory_.get(), name_.c_str());
   path_ = joinPath(parentOf(original), name_);
-  if (const int failure = copyContents(source.get(), copy.get()); failure != 0) {
+  if (const int failure = posix::copyContents(source.get(), copy.get()); failure != 0) {
     error_ = mapErrorCode(failure);
     return;
   }

@@ -167,45 +167,6 @@ struct NameCount {
   nlink_t links = 0;
 };
 
-// Copies the open regular file `source` into `destination` to its end.
-// 0 or the errno.
-int copyData(int source, int destination) {
-  bool plain = false;
-  std::vector<char> buffer;
-  for (;;) {
-    if (!plain) {
-      const ssize_t copied = ::copy_file_range(source, nullptr, destination, nullptr, 1 << 30, 0);
-      if (copied > 0)
-        continue;
-      if (copied == 0)
-        return 0;
-      if (errno == EINTR)
-        continue;
-      if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP && errno != EPERM)
-        return errno;
-      plain = true;
-      buffer.resize(1 << 16);
-    }
-    const ssize_t read = ::read(source, buffer.data(), buffer.size());
-    if (read == 0)
-      return 0;
-    if (read < 0) {
-      if (errno == EINTR)
-        continue;
-      return errno;
-    }
-    for (ssize_t done = 0; done < read;) {
-      const ssize_t written = ::write(destination, buffer.data() + done, static_cast<std::size_t>(read - done));
-      if (written < 0) {
-        if (errno == EINTR)
-          continue;
-        return errno;
-      }
-      done += written;
-    }
-  }
-}
-
 // One move of a staged tree into a target. The first pass counts the names
 // of every file and makes every directory safe; the second moves entries in.
 class StagedTree {
@@ -541,7 +502,7 @@ int StagedTree::copyIn(int from, const std::string& name, int to, const struct s
   if (descriptor < 0)
     return errno;
   const Handle copy(descriptor);
-  int error = copyData(source.get(), copy.get());
+  int error = posix::copyContents(source.get(), copy.get());
   if (error == 0 && ::fchmod(copy.get(), safeMode(opened.st_mode)) != 0)
     error = errno;
   if (error == 0 && ::futimens(copy.get(), times) != 0)
