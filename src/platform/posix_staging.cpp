@@ -660,9 +660,14 @@ TargetDirectory::TargetDirectory(const std::string& path, bool makeMissing) : pa
   }
   if (!made_)
     parent_.reset();
+  else
+    posix::registerMadeTarget(parent_.get(), name_.c_str());
 }
 
-TargetDirectory::~TargetDirectory() = default;
+TargetDirectory::~TargetDirectory() {
+  if (parent_.valid())
+    posix::unregisterMadeTarget(parent_.get());
+}
 
 bool TargetDirectory::holds(const std::string& name) const {
   struct stat info {};
@@ -689,6 +694,7 @@ TargetDirectory TargetDirectory::makeSubdirectory(const std::string& name) const
   }
   made.name_ = name;
   made.made_ = true;
+  posix::registerMadeTarget(made.parent_.get(), name.c_str());
   return made;
 }
 

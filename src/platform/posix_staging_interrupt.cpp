@@ -52,6 +52,11 @@ void record(Registered& slot, int parent, const char* name) noexcept {
 Registered stagingInUse;
 Registered temporaryInUse;
 Registered workingCopyInUse;
+// Target directories the extraction made (the target, then the directory of
+// its own an archive got in it), removed after the staging directory when
+// they are empty still: an interrupted extraction leaves no empty target.
+constexpr int madeTargetSlots = 2;
+Registered madeTargets[madeTargetSlots];
 // The temporary directory's parent, held open while it is recorded (a plain
 // descriptor: no destructor may close it before the last withdrawal).
 int temporaryParent = -1;
@@ -144,6 +149,26 @@ void registerWorkingCopy(int parent, const char* name) noexcept { record(working
 
 void unregisterWorkingCopy() noexcept { workingCopyInUse.parent.store(-1); }
 
+void registerMadeTarget(int parent, const char* name) noexcept {
+  // A name the slot cannot hold whole is not recorded: a cut one could name
+  // another directory.
+  if (std::strlen(name) >= nameCapacity)
+    return;
+  for (Registered& slot : madeTargets) {
+    if (slot.parent.load() < 0) {
+      record(slot, parent, name);
+      return;
+    }
+  }
+}
+
+void unregisterMadeTarget(int parent) noexcept {
+  for (Registered& slot : madeTargets) {
+    int recorded = parent;
+    (void)slot.parent.compare_exchange_strong(recorded, -1);
+  }
+}
+
 } // namespace posix
 
 void registerTemporaryDirectory(const std::string& path) {
@@ -183,6 +208,12 @@ void removeOwnDirectoriesAfterInterrupt() noexcept {
   const int staging = stagingInUse.parent.exchange(-1);
   if (staging >= 0)
     removeTree(staging, stagingInUse.name);
+  // The innermost first; rmdir takes only an empty one.
+  for (int slot = madeTargetSlots - 1; slot >= 0; --slot) {
+    const int parent = madeTargets[slot].parent.exchange(-1);
+    if (parent >= 0)
+      (void)::unlinkat(parent, madeTargets[slot].name, AT_REMOVEDIR);
+  }
   const int copy = workingCopyInUse.parent.exchange(-1);
   if (copy >= 0)
     removeTree(copy, workingCopyInUse.name);

@@ -13,5 +13,9 @@ void unregisterStagingDirectory() noexcept;
 // The same for the working copy of an archive being changed (a file).
 void registerWorkingCopy(int parent, const char* name) noexcept;
 void unregisterWorkingCopy() noexcept;
+// The same for a target directory the extraction made (removed when empty);
+// withdrawn by the descriptor it was recorded with.
+void registerMadeTarget(int parent, const char* name) noexcept;
+void unregisterMadeTarget(int parent) noexcept;
 
 } // namespace varnox::platform::posix

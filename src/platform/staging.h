@@ -32,7 +32,7 @@ public:
   // madeHere() says so.
   explicit TargetDirectory(const std::string& path, bool makeMissing = false);
   TargetDirectory(TargetDirectory&&) noexcept = default;
-  TargetDirectory& operator=(TargetDirectory&&) noexcept = default;
+  TargetDirectory& operator=(TargetDirectory&&) = delete;
   TargetDirectory(const TargetDirectory&) = delete;
   TargetDirectory& operator=(const TargetDirectory&) = delete;
   ~TargetDirectory();

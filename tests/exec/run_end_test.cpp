@@ -154,8 +154,8 @@ TEST(RunEnd, EverySignalThatEndsTheRunEndsTheArchiversTreeAndRemovesWhatWasStage
     EXPECT_TRUE(result.err.ends_with("\n" + std::string(breakLine) + "\n")) << result.err;
     for (const pid_t pid : tree)
       EXPECT_TRUE(gone(pid)) << "process " << pid << " of the archiver's tree outlived the run";
-    EXPECT_FALSE(holdsStaging(work.dir / "out"));
-    EXPECT_EQ(entriesOf(work.dir / "out"), std::vector<std::string>{}) << "the target got something";
+    // The run made out/ for the extraction: nothing was moved in, so it goes too.
+    EXPECT_FALSE(fs::exists(work.dir / "out")) << "the target made for the run stayed";
     EXPECT_EQ(entriesOf(work.tmp), std::vector<std::string>{}) << "the temporary directory stayed";
   }
 }
@@ -171,6 +171,8 @@ TEST(RunEnd, AnInterruptRemovesADeepStagedTree) {
                  "SYSTEM SECTION\nLANGUAGEFILE lng\nCONFINEMENT OFF\nEND SYSTEM SECTION\nARCHIVER P\nIDENT 0,\n"
                  "EXTRACT /bin/sh " +
                      x + " %a\nEND ARCHIVER\n");
+  // A target that was there before the run stays, empty.
+  fs::create_directory(work.dir / "out");
   test::ChildProcess varnox = work.start({"e", "a.p", "out/"});
   ASSERT_TRUE(test::waitForFile(work.started, std::chrono::seconds(60))) << "the archiver never started";
   Leftovers leftovers;
@@ -178,7 +180,7 @@ TEST(RunEnd, AnInterruptRemovesADeepStagedTree) {
   varnox.sendSignal(SIGINT);
   const test::ChildResult result = varnox.finish();
   EXPECT_EQ(result.status, 1);
-  EXPECT_FALSE(holdsStaging(work.dir / "out"));
+  ASSERT_TRUE(fs::is_directory(work.dir / "out")) << "the target that was there before went";
   EXPECT_EQ(entriesOf(work.dir / "out"), std::vector<std::string>{});
   EXPECT_EQ(entriesOf(work.tmp), std::vector<std::string>{});
 }
