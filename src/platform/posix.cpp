@@ -1195,7 +1195,9 @@ void planNamespaces(ChildPlan& plan, ChildSetting& setting, const SpawnLimits& l
   plan.viewFd = -1;
   plan.namespaces = 0;
   plan.parentPidfd = ourPidfd();
-  if (!limits.confine)
+  // Valgrind emulates no clone beyond a fork's and a thread's, which a view
+  // and a namespace need: its runs keep to Landlock.
+  if (!limits.confine || underValgrind())
     return;
   setting.workingDirectory = currentDirectory();
   if (!setting.workingDirectory)
@@ -1452,9 +1454,11 @@ NamespaceLayers namespaceLayers() {
   static const NamespaceLayers layers = [] {
     NamespaceLayers found;
     const bool root = ::geteuid() == 0;
+    if (underValgrind())
+      return found;
     if (root)
       found.readOnlyView = readOnlyViews().viewFor({}) >= 0;
-    if (!sharesMemoryUntilExec || underValgrind())
+    if (!sharesMemoryUntilExec)
       return found;
     std::string uidMap = std::to_string(::geteuid()) + " " + std::to_string(::geteuid()) + " 1\n";
     std::string gidMap = std::to_string(::getegid()) + " " + std::to_string(::getegid()) + " 1\n";
