@@ -1491,8 +1491,10 @@ std::string confinementState() {
   std::string state = confinement::state();
   const NamespaceLayers layers = namespaceLayers();
   std::string more;
+  // As root every confined child gets the view; otherwise only one that has
+  // namespaces of its own.
   if (layers.readOnlyView)
-    more += ", read-only mounts";
+    more += ::geteuid() == 0 ? ", read-only mounts" : ", read-only mounts for a child that changes files";
   if (layers.pidNamespace)
     more += ", a PID namespace for a child that changes files";
   if (more.empty() || state.starts_with("not available"))
