@@ -6,6 +6,8 @@
 
 #include <set>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <sys/types.h>
 
@@ -43,6 +45,23 @@ void clearProtectionFlags(int descriptor);
 // Removes every entry of an open directory whose name is not in `keep`; 0 or
 // the mapped error code of the first entry that stayed.
 [[nodiscard]] int removeContents(int directory, const std::set<std::string>& keep);
+
+// `prefix` and six random letters or digits: a name for a file or directory
+// of our own that nobody can guess.
+[[nodiscard]] std::string randomName(std::string_view prefix);
+// Whether `name` is one that randomName (or mkdtemp) gives for `prefix`.
+[[nodiscard]] bool isRandomName(std::string_view name, std::string_view prefix);
+
+// True when `name` in `parent` is still the entry `opened` is open on.
+[[nodiscard]] bool sameEntry(int parent, const char* name, int opened);
+
+// Removes the directories in `parent` that runs of ours left behind: those
+// whose name and status `isLeftover` accepts, owned by us, reached without a
+// link and locked by nobody (a live run holds the flock of its directory).
+// The lock is taken for the removal, so a run that has just made one and not
+// yet locked it finds it taken, or gone, and makes another. The names removed.
+[[nodiscard]] std::vector<std::string> removeUnlockedLeftovers(int parent, bool (*isLeftover)(std::string_view name,
+                                                                                              const struct stat& info));
 
 // Copies all of the open regular file `from` into the empty file `to`: a
 // clone where the file system shares blocks, else copy_file_range, else

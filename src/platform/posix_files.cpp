@@ -18,7 +18,6 @@
 #if defined(__linux__)
 #include <linux/fs.h>
 #include <sys/ioctl.h>
-#include <sys/random.h>
 #endif
 
 #include "platform/platform.h"
@@ -27,25 +26,6 @@
 
 namespace varnox::platform {
 namespace {
-
-// Six characters of the alphabet mkdtemp uses, fresh for each attempt.
-std::string randomSuffix() {
-  static constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  unsigned char bytes[6] = {};
-#if defined(__linux__)
-  if (::getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes))
-#endif
-  {
-    static unsigned counter = 0;
-    const auto seed = static_cast<unsigned>(::getpid()) * 2654435761u + (counter++) * 40503u;
-    for (std::size_t i = 0; i < sizeof bytes; ++i)
-      bytes[i] = static_cast<unsigned char>(seed >> (4 * i));
-  }
-  std::string suffix;
-  for (const unsigned char byte : bytes)
-    suffix += alphabet[byte % alphabet.size()];
-  return suffix;
-}
 
 std::string parentOf(const std::string& path) {
   const std::size_t slash = path.rfind('/');
@@ -69,41 +49,9 @@ void giveModeAndOwner(int file, unsigned mode, unsigned owner, unsigned group) {
 }
 
 // A children's temporary directory is "varnox-" and six characters of
-// mkdtemp: nothing else in the directory is ever looked at.
-bool isTemporaryName(const char* name) {
-  constexpr std::string_view prefix = "varnox-";
-  const std::string_view text(name);
-  if (text.size() != prefix.size() + 6 || !text.starts_with(prefix))
-    return false;
-  for (const char c : text.substr(prefix.size()))
-    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')))
-      return false;
-  return true;
-}
-
-// Removes the temporary directories in `base` that no run holds any more:
-// ours (same user, mode 0700, a directory, never through a link) and
-// unlocked. The lock is taken here for the removal, so a run that has just
-// made its directory and not yet locked it finds the lock taken, or the
-// directory gone, and makes another. Returns how many were removed.
-std::size_t removeAbandoned(int base) {
-  std::size_t removed = 0;
-  for (const std::string& name : posix::readNames(base).names) {
-    if (!isTemporaryName(name.c_str()))
-      continue;
-    Handle directory = posix::openAt(base, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    struct stat info {};
-    if (!directory.valid() || ::fstat(directory.get(), &info) != 0 || info.st_uid != ::geteuid() ||
-        (info.st_mode & 07777) != 0700 || ::flock(directory.get(), LOCK_EX | LOCK_NB) != 0)
-      continue;
-    struct stat named {};
-    if (::fstatat(base, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || named.st_dev != info.st_dev ||
-        named.st_ino != info.st_ino)
-      continue;
-    if (posix::removeContents(directory.get(), {}) == 0 && ::unlinkat(base, name.c_str(), AT_REMOVEDIR) == 0)
-      ++removed;
-  }
-  return removed;
+// mkdtemp, a directory with mode 0700: nothing else is ever looked at.
+bool isTemporaryDirectory(std::string_view name, const struct stat& info) {
+  return posix::isRandomName(name, "varnox-") && (info.st_mode & 07777) == 0700;
 }
 
 } // namespace
@@ -213,7 +161,7 @@ WorkingCopy::WorkingCopy(const std::string& original) : original_(original) {
   group_ = info.st_gid;
   Handle copy;
   for (int attempt = 0; attempt < 100 && !copy.valid(); ++attempt) {
-    name_ = ".varnox-change-" + randomSuffix();
+    name_ = posix::randomName(".varnox-change-");
     copy = posix::openAt(directory_.get(), name_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC);
     if (!copy.valid() && errno != EEXIST)
       break;
@@ -291,7 +239,7 @@ TemporaryDirectory makeTemporaryDirectory(bool removeAbandonedFirst) {
     return {base, mapErrorCode(errno)};
   TemporaryDirectory made{base, 0};
   if (removeAbandonedFirst)
-    made.abandonedRemoved = removeAbandoned(baseDirectory.get());
+    made.abandonedRemoved = posix::removeUnlockedLeftovers(baseDirectory.get(), isTemporaryDirectory).size();
   const std::string prefix = base.back() == '/' ? base : base + '/';
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string path = prefix + "varnox-XXXXXX";
@@ -301,11 +249,8 @@ TemporaryDirectory makeTemporaryDirectory(bool removeAbandonedFirst) {
     // took for that meanwhile is left to it.
     Handle lock = posix::openAt(baseDirectory.get(), nameOf(path).c_str(),
                                 O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    struct stat held {};
-    struct stat named {};
-    if (!lock.valid() || ::flock(lock.get(), LOCK_EX | LOCK_NB) != 0 || ::fstat(lock.get(), &held) != 0 ||
-        ::fstatat(baseDirectory.get(), nameOf(path).c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
-        held.st_ino != named.st_ino || held.st_dev != named.st_dev)
+    if (!lock.valid() || ::flock(lock.get(), LOCK_EX | LOCK_NB) != 0 ||
+        !posix::sameEntry(baseDirectory.get(), nameOf(path).c_str(), lock.get()))
       continue;
     made.path = std::move(path);
     made.lock = std::move(lock);

@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <map>
 #include <optional>
-#include <random>
 #include <string_view>
 #include <utility>
 
@@ -598,29 +597,9 @@ bool StagedTree::setAside(int from, const std::string& name, const std::string& 
 
 namespace {
 
-constexpr std::string_view nameLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-constexpr std::size_t suffixLength = 6;
+std::string stagingName() { return posix::randomName(stagingPrefix); }
 
-std::string stagingName() {
-  static std::mt19937_64 generator{std::random_device{}() ^ static_cast<std::uint64_t>(::getpid())};
-  std::string name(stagingPrefix);
-  std::uniform_int_distribution<std::size_t> pick(0, nameLetters.size() - 1);
-  for (std::size_t i = 0; i < suffixLength; ++i)
-    name += nameLetters[pick(generator)];
-  return name;
-}
-
-bool isStagingName(std::string_view name) {
-  return name.size() == stagingPrefix.size() + suffixLength && name.starts_with(stagingPrefix) &&
-         name.substr(stagingPrefix.size()).find_first_not_of(nameLetters) == std::string_view::npos;
-}
-
-bool sameEntry(int parent, const std::string& name, int opened) {
-  struct stat named {};
-  struct stat held {};
-  return ::fstat(opened, &held) == 0 && ::fstatat(parent, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-         keyOf(named) == keyOf(held);
-}
+bool isStagingName(std::string_view name) { return posix::isRandomName(name, stagingPrefix); }
 
 Handle duplicateDirectory(int directory) { return openAt(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); }
 
@@ -702,7 +681,8 @@ bool TargetDirectory::removeIfMadeAndEmpty() {
   if (!made_ || !directory_.valid() || !parent_.valid())
     return false;
   // rmdir removes only an empty directory; the name must still be the one made.
-  if (!sameEntry(parent_.get(), name_, directory_.get()) || ::unlinkat(parent_.get(), name_.c_str(), AT_REMOVEDIR) != 0)
+  if (!posix::sameEntry(parent_.get(), name_.c_str(), directory_.get()) ||
+      ::unlinkat(parent_.get(), name_.c_str(), AT_REMOVEDIR) != 0)
     return false;
   made_ = false;
   return true;
@@ -737,7 +717,8 @@ StagingDirectory::StagingDirectory(const TargetDirectory& parent) {
     }
     // Locked for the run's life. A run clearing abandoned ones may have
     // removed it before the lock was taken: then another is made.
-    if (::flock(directory_.get(), LOCK_EX | LOCK_NB) != 0 || !sameEntry(parent_.get(), name, directory_.get())) {
+    if (::flock(directory_.get(), LOCK_EX | LOCK_NB) != 0 ||
+        !posix::sameEntry(parent_.get(), name.c_str(), directory_.get())) {
       directory_.reset();
       errno = EEXIST;
       continue;
@@ -829,28 +810,10 @@ StagingScope::~StagingScope() {
 }
 
 std::vector<std::string> removeAbandonedStaging(const TargetDirectory& target) {
-  std::vector<std::string> removed;
   if (target.error() != 0)
-    return removed;
-  const int parent = target.handle().get();
-  for (const std::string& name : posix::readNames(parent).names) {
-    if (!isStagingName(name))
-      continue;
-    struct stat info {};
-    if (::fstatat(parent, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(info.st_mode) ||
-        info.st_uid != ::geteuid())
-      continue;
-    const Handle directory = openAt(parent, name.c_str(), directoryFlags);
-    struct stat opened {};
-    if (!directory.valid() || ::fstat(directory.get(), &opened) != 0 || keyOf(opened) != keyOf(info))
-      continue;
-    // A live run holds its lock: only a directory nobody holds is abandoned.
-    if (::flock(directory.get(), LOCK_EX | LOCK_NB) != 0)
-      continue;
-    if (posix::removeEntry(parent, name) == 0)
-      removed.push_back(name);
-  }
-  return removed;
+    return {};
+  return posix::removeUnlockedLeftovers(target.handle().get(),
+                                        [](std::string_view name, const struct stat&) { return isStagingName(name); });
 }
 
 int StagingDirectory::remove() {

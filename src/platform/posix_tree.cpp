@@ -4,10 +4,13 @@
 #include "platform/directory_tree.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <deque>
+#include <random>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #if defined(__linux__)
@@ -134,6 +137,49 @@ int unlinkClearingFlags(int parent, const char* name, int flags) {
   clearProtectionFlagsAt(parent, name);
   clearProtectionFlags(parent);
   return ::unlinkat(parent, name, flags);
+}
+
+namespace {
+// The letters mkdtemp uses.
+constexpr std::string_view randomLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+constexpr std::size_t randomLength = 6;
+} // namespace
+
+std::string randomName(std::string_view prefix) {
+  static std::mt19937_64 generator{std::random_device{}() ^ static_cast<std::uint64_t>(::getpid())};
+  std::uniform_int_distribution<std::size_t> pick(0, randomLetters.size() - 1);
+  std::string name(prefix);
+  for (std::size_t i = 0; i < randomLength; ++i)
+    name += randomLetters[pick(generator)];
+  return name;
+}
+
+bool isRandomName(std::string_view name, std::string_view prefix) {
+  return name.size() == prefix.size() + randomLength && name.starts_with(prefix) &&
+         name.substr(prefix.size()).find_first_not_of(randomLetters) == std::string_view::npos;
+}
+
+bool sameEntry(int parent, const char* name, int opened) {
+  struct stat named {};
+  struct stat held {};
+  return ::fstat(opened, &held) == 0 && ::fstatat(parent, name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+         named.st_dev == held.st_dev && named.st_ino == held.st_ino;
+}
+
+std::vector<std::string> removeUnlockedLeftovers(int parent,
+                                                 bool (*isLeftover)(std::string_view name, const struct stat& info)) {
+  std::vector<std::string> removed;
+  for (const std::string& name : readNames(parent).names) {
+    const Handle directory = openAt(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    struct stat info {};
+    if (!directory.valid() || ::fstat(directory.get(), &info) != 0 || info.st_uid != ::geteuid() ||
+        !isLeftover(name, info) || ::flock(directory.get(), LOCK_EX | LOCK_NB) != 0 ||
+        !sameEntry(parent, name.c_str(), directory.get()))
+      continue;
+    if (removeContents(directory.get(), {}) == 0 && unlinkClearingFlags(parent, name.c_str(), AT_REMOVEDIR) == 0)
+      removed.push_back(name);
+  }
+  return removed;
 }
 
 int removeEntry(int parent, const std::string& name) {
