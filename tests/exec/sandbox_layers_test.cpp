@@ -43,11 +43,12 @@ using test::EnvironmentGuard;
 
 bool onPath(const std::string& tool) { return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0; }
 
-// Whether any process's command line is exactly `words`.
-bool processRuns(const std::vector<std::string>& words) {
+// The pids of the processes whose command line is exactly `words`.
+std::vector<pid_t> processesRunning(const std::vector<std::string>& words) {
   std::string wanted;
   for (const std::string& word : words)
     wanted += word + '\0';
+  std::vector<pid_t> found;
   for (const auto& entry : fs::directory_iterator("/proc")) {
     const std::string name = entry.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos)
@@ -55,25 +56,18 @@ bool processRuns(const std::vector<std::string>& words) {
     std::ifstream file(entry.path() / "cmdline", std::ios::binary);
     const std::string line((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     if (line == wanted)
-      return true;
+      found.push_back(std::stoi(name));
   }
-  return false;
+  return found;
 }
+
+// Whether any process's command line is exactly `words`.
+bool processRuns(const std::vector<std::string>& words) { return !processesRunning(words).empty(); }
 
 // Ends every process that runs `words` (what a failed case left behind).
 void killAll(const std::vector<std::string>& words) {
-  std::string wanted;
-  for (const std::string& word : words)
-    wanted += word + '\0';
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos)
-      continue;
-    std::ifstream file(entry.path() / "cmdline", std::ios::binary);
-    const std::string line((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (line == wanted)
-      ::kill(std::stoi(name), SIGKILL);
-  }
+  for (const pid_t pid : processesRunning(words))
+    ::kill(pid, SIGKILL);
 }
 
 // Polls the process table until no process runs `words`, for at most a

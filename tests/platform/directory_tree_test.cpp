@@ -16,6 +16,7 @@
 #include <string>
 
 #include "support/temp_dir.h"
+#include "support/test_files.h"
 
 namespace varnox::platform {
 namespace {
@@ -23,12 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 using Names = std::set<std::string>;
 
-Names namesIn(const fs::path& directory) {
-  Names names;
-  for (const auto& entry : fs::directory_iterator(directory))
-    names.insert(entry.path().filename().string());
-  return names;
-}
+using test::namesIn;
 
 // Root ignores permissions, so for the cases about them the test tree is
 // given to "nobody" (when running as root) and the work runs in a child

@@ -22,6 +22,7 @@
 #include "platform/directory_tree.h"
 #include "platform/posix_tree_walk.h"
 #include "support/temp_dir.h"
+#include "support/test_files.h"
 
 namespace varnox::platform {
 namespace {
@@ -29,12 +30,7 @@ namespace {
 namespace fs = std::filesystem;
 using Names = std::set<std::string>;
 
-Names namesIn(const fs::path& directory) {
-  Names names;
-  for (const auto& entry : fs::directory_iterator(directory))
-    names.insert(entry.path().filename().string());
-  return names;
-}
+using test::namesIn;
 
 // Makes `depth` nested directories named `name` below `top` by descriptor
 // (deeper than a path can name), with `files` files at the bottom and one

@@ -15,4 +15,11 @@ std::string pseudoRandomText(std::size_t size) {
   return text;
 }
 
+std::set<std::string> namesIn(const std::filesystem::path& directory) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(directory))
+    names.insert(entry.path().filename().string());
+  return names;
+}
+
 } // namespace varnox::test

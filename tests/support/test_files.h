@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -22,5 +23,8 @@ void setTestEnvironment(const std::string& name, const std::optional<std::string
 // About `size` bytes of digits and blanks, the same on every run. It does not
 // compress to nothing, so the middle of an archive made of it lies in its data.
 [[nodiscard]] std::string pseudoRandomText(std::size_t size = 40000);
+
+// The names at the top of `directory`.
+[[nodiscard]] std::set<std::string> namesIn(const std::filesystem::path& directory);
 
 } // namespace varnox::test
