@@ -1172,11 +1172,25 @@ ReadOnlyViews& readOnlyViews() {
 
 // What a confined child is made with beyond its Landlock ruleset: the
 // namespaces and the read-only view, with what the plan points to.
+// The maps a child's own user namespace gets: our ids, and nothing else.
+// The plan points into them.
+struct OwnIdMaps {
+  std::string uid = std::to_string(::geteuid()) + " " + std::to_string(::geteuid()) + " 1\n";
+  std::string gid = std::to_string(::getegid()) + " " + std::to_string(::getegid()) + " 1\n";
+
+  void giveTo(ChildPlan& plan) const {
+    plan.namespaces |= CLONE_NEWUSER;
+    plan.uidMap = uid.c_str();
+    plan.uidMapLength = static_cast<long>(uid.size());
+    plan.gidMap = gid.c_str();
+    plan.gidMapLength = static_cast<long>(gid.size());
+  }
+};
+
 struct ChildSetting {
   std::vector<const char*> writable;
   std::vector<int> clones;
-  std::string uidMap;
-  std::string gidMap;
+  OwnIdMaps ids;
   std::optional<std::string> workingDirectory;
 };
 
@@ -1225,13 +1239,7 @@ void planNamespaces(ChildPlan& plan, ChildSetting& setting, const SpawnLimits& l
   plan.clones = setting.clones.data();
   if (root)
     return;
-  setting.uidMap = std::to_string(::geteuid()) + " " + std::to_string(::geteuid()) + " 1\n";
-  setting.gidMap = std::to_string(::getegid()) + " " + std::to_string(::getegid()) + " 1\n";
-  plan.namespaces |= CLONE_NEWUSER;
-  plan.uidMap = setting.uidMap.c_str();
-  plan.uidMapLength = static_cast<long>(setting.uidMap.size());
-  plan.gidMap = setting.gidMap.c_str();
-  plan.gidMapLength = static_cast<long>(setting.gidMap.size());
+  setting.ids.giveTo(plan);
 }
 
 #else
@@ -1460,14 +1468,11 @@ NamespaceLayers namespaceLayers() {
       found.readOnlyView = readOnlyViews().viewFor({}) >= 0;
     if (!sharesMemoryUntilExec)
       return found;
-    std::string uidMap = std::to_string(::geteuid()) + " " + std::to_string(::geteuid()) + " 1\n";
-    std::string gidMap = std::to_string(::getegid()) + " " + std::to_string(::getegid()) + " 1\n";
+    const OwnIdMaps ids;
     ChildPlan plan{nullptr, nullptr, nullptr, -1, -1, -1, false, 0};
-    plan.namespaces = CLONE_NEWPID | CLONE_NEWNS | (root ? 0 : CLONE_NEWUSER);
-    plan.uidMap = uidMap.c_str();
-    plan.uidMapLength = static_cast<long>(uidMap.size());
-    plan.gidMap = gidMap.c_str();
-    plan.gidMapLength = static_cast<long>(gidMap.size());
+    plan.namespaces = CLONE_NEWPID | CLONE_NEWNS;
+    if (!root)
+      ids.giveTo(plan);
     char* const stack = childStackTop();
     if (stack == nullptr)
       return found;
