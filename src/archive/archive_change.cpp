@@ -8,7 +8,6 @@
 #include "archive/archive_selection.h"
 #include "archive/own_messages.h"
 #include "archive/template_expansion.h"
-#include "config/message_format.h"
 #include "config/text_routines.h"
 #include "exec/command_runner.h"
 #include "platform/console.h"
@@ -40,10 +39,7 @@ void ArchiveHandler::runChange(const CommandRow& row) {
   // archive by a new file, and a new archive does not exist yet, so only the
   // directory names the same thing to every run. A directory that cannot be
   // locked (a file system without locks) leaves the change as it always was.
-  const platform::DirectoryLock lock(directory, [&] {
-    platform::writeError(formatMessage(messageOrBuiltIn(*this, changeWaitingKey), {archiveName}));
-    platform::flushStreams();
-  });
+  const platform::DirectoryLock lock(directory, [&] { printMessage(changeWaitingKey, {archiveName}); });
   // Another run may have made or replaced the archive meanwhile.
   if (lock.waited())
     identify();
@@ -81,10 +77,8 @@ void ArchiveHandler::runChange(const CommandRow& row) {
   // of ours there now was made by the command that failed.
   if (result != 0 && !before) {
     const std::optional<platform::EntryIdentity> after = platform::entryIdentity(archive);
-    if (after && after->regular && after->ownedByUs && platform::removeOwnRegularFile(archive)) {
-      platform::writeError(formatMessage(messageOrBuiltIn(*this, newArchiveRemovedKey), {archiveName}));
-      platform::flushStreams();
-    }
+    if (after && after->regular && after->ownedByUs && platform::removeOwnRegularFile(archive))
+      printMessage(newArchiveRemovedKey, {archiveName});
   }
 }
 

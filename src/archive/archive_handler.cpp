@@ -40,8 +40,7 @@ int ArchiveHandler::initialise() {
   applyFixedTextOverrides(*this);
   savedDrives = toUpperAscii(setting("SYSTEM.SAVEDIRECTORIES").value_or(""));
   setAbandonedTemporaryNotice([this](std::size_t count, const std::string& where) {
-    platform::writeError(formatMessage(messageOrBuiltIn(*this, abandonedTemporaryKey), {where, std::to_string(count)}));
-    platform::flushStreams();
+    printMessage(abandonedTemporaryKey, {where, std::to_string(count)});
   });
   return 0;
 }
@@ -194,23 +193,6 @@ ChildLimits ArchiveHandler::childLimits(std::vector<std::string> writable) const
 std::string ArchiveHandler::archiveDirectory() const {
   const std::string path = fullPath(archiveName);
   return platform::withoutTrailingSeparator(path.substr(0, platform::fileNameStart(path)));
-}
-
-int ArchiveHandler::runInDirectory(const CommandLine& command, std::string_view directory) {
-  const std::string path = platform::withoutTrailingSeparator(directory);
-  if (!path.empty()) {
-    if (createMissingDirectory(path, directory) != 0)
-      return -1;
-  }
-  const DirectoryScope scope(path);
-  if (scope.error() != 0) {
-    reportError(scope.error(), directory);
-    return -1;
-  }
-  // Confined to the directory it runs in, named absolutely.
-  const int result = runCommandLine(swapDirectory, savedDrives, command, childLimits({fullPath(".")}));
-  recordResult(result);
-  return result;
 }
 
 int ArchiveHandler::createMissingDirectory(const std::string& path, std::string_view shown) {

@@ -35,11 +35,6 @@ public:
   int processCommandLine(std::vector<std::string> args);
   // Chooses `selected` for `archiveName`.
   void identify();
-  // Runs a command inside `directory`, creating one missing level first; a
-  // confined child may write only beneath that directory. The command's
-  // result (recorded as every command's is), or -1 after an error line when
-  // the directory could not be made or entered.
-  int runInDirectory(const CommandLine& command, std::string_view directory);
   // Creates `path` (one level) unless it is a directory already: 0, or the
   // error code after an error line that shows the directory as `shown`.
   static int createMissingDirectory(const std::string& path, std::string_view shown);
