@@ -15,13 +15,6 @@
 #include "platform/platform.h"
 
 namespace varnox {
-namespace {
-
-std::string directoryOf(const std::string& path) {
-  return platform::withoutTrailingSeparator(path.substr(0, platform::fileNameStart(path)));
-}
-
-} // namespace
 
 void ArchiveHandler::runChange(const CommandRow& row) {
   // Where the archive really is: a link to it is followed, so that the lock
@@ -33,7 +26,7 @@ void ArchiveHandler::runChange(const CommandRow& row) {
     archive = platform::joinPath(platform::resolvedPath(directory).value_or(directory),
                                  std::string_view(named).substr(platform::fileNameStart(named)));
   }
-  const std::string directory = directoryOf(archive);
+  const std::string directory = platform::directoryPart(archive);
 
   // The lock is on the directory, not on the archive: zip and 7z replace the
   // archive by a new file, and a new archive does not exist yet, so only the

@@ -190,10 +190,7 @@ ChildLimits ArchiveHandler::childLimits(std::vector<std::string> writable) const
       .confine = !settingIs("SYSTEM.CONFINEMENT", "OFF"), .writable = std::move(writable), .privateTemporary = true};
 }
 
-std::string ArchiveHandler::archiveDirectory() const {
-  const std::string path = fullPath(archiveName);
-  return platform::withoutTrailingSeparator(path.substr(0, platform::fileNameStart(path)));
-}
+std::string ArchiveHandler::archiveDirectory() const { return platform::directoryPart(fullPath(archiveName)); }
 
 int ArchiveHandler::createMissingDirectory(const std::string& path, std::string_view shown) {
   if (platform::fileKind(path) == platform::FileKind::Directory)

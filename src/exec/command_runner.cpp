@@ -39,7 +39,7 @@ public:
   PrivateTemporaryDirectory() : made_(platform::makeTemporaryDirectory(!leftoversRemoved)) {
     leftoversRemoved = true;
     if (made_.abandonedRemoved != 0 && abandonedNotice())
-      abandonedNotice()(made_.abandonedRemoved, made_.error == 0 ? parentOf(made_.path) : made_.path);
+      abandonedNotice()(made_.abandonedRemoved, made_.error == 0 ? platform::directoryPart(made_.path) : made_.path);
     if (made_.error == 0) {
       open_.emplace(made_.path);
       platform::registerTemporaryDirectory(made_.path);
@@ -65,10 +65,6 @@ public:
   [[nodiscard]] bool intact() const { return open_->isPrivateAt(made_.path); }
 
 private:
-  static std::string parentOf(const std::string& path) {
-    return platform::withoutTrailingSeparator(path.substr(0, platform::fileNameStart(path)));
-  }
-
   static inline bool leftoversRemoved = false;
   platform::TemporaryDirectory made_;
   std::optional<platform::OpenDirectory> open_;

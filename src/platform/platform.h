@@ -51,6 +51,11 @@ void prepareProcess();
 [[nodiscard]] std::size_t fileNameStart(std::string_view path);
 // The path without one trailing separator, unless that names a root.
 [[nodiscard]] std::string withoutTrailingSeparator(std::string_view path);
+// The directory part of a path: all before its file name, without the
+// separator unless that names a root; empty for a bare name.
+[[nodiscard]] inline std::string directoryPart(std::string_view path) {
+  return withoutTrailingSeparator(path.substr(0, fileNameStart(path)));
+}
 // The path of the running executable, or `fallback` when it cannot be found.
 [[nodiscard]] std::string executablePath(std::string_view fallback);
 // The value of an environment variable, absent when it is not set.
